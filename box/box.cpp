@@ -1,0 +1,250 @@
+// tavikbox's commands. Each one locks and loads the saved machine, does its work, and
+// saves the machine only when it changed something.
+#include "box/box.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "machine/saved_machine.h"
+#include "residents/standin.h"
+
+namespace tavik {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A refusal or usage error: one English line for standard error, and the exit code.
+struct BoxError {
+  int code;
+  std::string line;
+};
+
+std::string format(const char* fmt, auto... args) {
+  char b[256];
+  std::snprintf(b, sizeof b, fmt, args...);
+  return b;
+}
+
+std::string dump_json(const Json& j) {
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+const StandinDef& known_standin(const std::string& name) {
+  const StandinDef* def = find_standin(name);
+  if (!def)
+    throw BoxError{kBoxRefused,
+                   "unknown stand-in '" + name + "' (tavikbox load --help lists them)"};
+  return *def;
+}
+
+// NAME [--option VALUE | --option=VALUE | --flag]...
+struct LoadRequest {
+  const StandinDef* def = nullptr;
+  std::map<std::string, std::string> options;
+  bool help = false;
+};
+
+LoadRequest parse_load(const std::vector<std::string>& args) {
+  LoadRequest req;
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") req.help = true;
+  if (args.empty() || args[0].empty() || args[0][0] == '-') {
+    if (req.help) return req;
+    throw BoxError{kBoxUsage, "load needs the stand-in's name first: tavikbox load NAME [OPTIONS]"};
+  }
+  req.def = &known_standin(args[0]);
+  if (req.help) return req;
+  std::vector<StandinOption> known = standin_options(*req.def);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 3 || a.compare(0, 2, "--") != 0)
+      throw BoxError{kBoxUsage, "unexpected argument '" + a + "' (options are --NAME VALUE)"};
+    std::string key = a.substr(2);
+    std::optional<std::string> value;
+    if (size_t eq = key.find('='); eq != std::string::npos) {
+      value = key.substr(eq + 1);
+      key.resize(eq);
+    }
+    auto it = std::find_if(known.begin(), known.end(),
+                           [&](const StandinOption& o) { return o.name == key; });
+    if (it == known.end())
+      throw BoxError{kBoxRefused, std::string(req.def->name) + " has no option --" + key +
+                                      " (tavikbox load --help lists its options)"};
+    if (it->value.empty()) {
+      if (value) throw BoxError{kBoxRefused, "--" + key + " takes no value"};
+      value = "";
+    } else if (!value) {
+      if (i + 1 >= args.size())
+        throw BoxError{kBoxRefused, "--" + key + " needs a value (" + std::string(it->value) + ")"};
+      value = args[++i];
+    }
+    if (req.options.count(key)) throw BoxError{kBoxRefused, "--" + key + " is given twice"};
+    req.options[key] = *value;
+  }
+  return req;
+}
+
+class Box {
+ public:
+  Box(std::ostream& out) : out_(out), path_(default_machine_path()) {}
+
+  void reset() {
+    // A fresh machine whatever the file holds, so that reset also replaces a damaged one.
+    SavedMachine sm(path_, world_routine_kinds(), SavedMachine::Start::kFresh);
+    sm.save();
+  }
+
+  void load(const std::vector<std::string>& args) {
+    LoadRequest req = parse_load(args);
+    if (req.help) {
+      out_ << (req.def ? standin_entry(*req.def) : load_help());
+      return;
+    }
+    SavedMachine sm(path_, world_routine_kinds());
+    Machine& m = sm.machine();
+    std::string error = load_standin(m, *req.def, req.options);
+    if (!error.empty()) throw BoxError{kBoxRefused, error};
+    const ResidentRecord& rec = m.residents.at(std::string(req.def->name));
+    sm.save();
+    out_ << rec.name << " is resident on ";
+    for (size_t i = 0; i < rec.vectors.size(); ++i)
+      out_ << (i ? ", " : "") << format("INT %02Xh", rec.vectors[i]);
+    out_ << format(" at segment %04Xh", rec.segment);
+    if (rec.buffer_segment != 0)
+      out_ << format(", with a buffer of %u bytes at %04Xh", rec.buffer_bytes, rec.buffer_segment);
+    out_ << "\n";
+  }
+
+  void unload(const std::string& name) {
+    if (name == "taviksp")
+      throw BoxError{kBoxRefused, "taviksp is not a stand-in: run taviksp again to remove it"};
+    known_standin(name);
+    SavedMachine sm(path_, world_routine_kinds());
+    std::string error = unload_standin(sm.machine(), name);
+    if (!error.empty()) throw BoxError{kBoxRefused, error};
+    sm.save();
+  }
+
+  void status(bool json) {
+    SavedMachine sm(path_, world_routine_kinds());
+    out_ << (json ? dump_json(status_json(sm.machine())) : status_text(sm.machine()));
+  }
+
+  void calls(bool json) {
+    SavedMachine sm(path_, world_routine_kinds());
+    out_ << (json ? dump_json(calls_json(sm.machine())) : calls_text(sm.machine()));
+  }
+
+  void mem() {
+    SavedMachine sm(path_, world_routine_kinds());
+    out_ << mem_text(sm.machine());
+  }
+
+  void dump(const std::string& name, const std::string& file) {
+    std::vector<uint8_t> bytes;
+    {
+      SavedMachine sm(path_, world_routine_kinds());
+      Machine& m = sm.machine();
+      if (name == "taviksp") {
+        std::optional<TavikspBuffer> b = taviksp_buffer(m);
+        if (!b) throw BoxError{kBoxRefused, "taviksp is not resident"};
+        bytes = m.mem.read_vector(FarPtr(b->segment, 0), b->bytes);
+      } else {
+        known_standin(name);
+        auto it = m.residents.find(name);
+        if (it == m.residents.end()) throw BoxError{kBoxRefused, name + " is not resident"};
+        if (it->second.song.empty() && !it->second.file)
+          throw BoxError{kBoxRefused, name + " holds no song yet"};
+        bytes = it->second.song;
+      }
+    }
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    if (f)
+      f.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (f) f.close();
+    if (!f) throw BoxError{kBoxRefused, "cannot write " + file + ": " + std::strerror(errno)};
+  }
+
+  static std::string load_help() {
+    return "Makes a stand-in driver resident: tavikbox load NAME [OPTIONS]\n"
+           "Options are given as --NAME VALUE or --NAME=VALUE; flags have no value.\n\n" +
+           standin_listing();
+  }
+
+ private:
+  std::ostream& out_;
+  std::string path_;
+};
+
+}  // namespace
+
+int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"tavikbox: manages the machine that tavik and taviksp run in", "tavikbox"};
+  app.require_subcommand(1);
+
+  CLI::App* reset = app.add_subcommand("reset", "a freshly booted machine, nothing resident");
+  CLI::App* load =
+      app.add_subcommand("load", "makes the stand-in NAME resident: load NAME [OPTIONS]");
+  load->prefix_command();
+  load->set_help_flag();  // its help lists the stand-ins; see Box::load
+  CLI::App* unload =
+      app.add_subcommand("unload", "removes the stand-in NAME: vectors restored, memory freed");
+  std::string unload_name;
+  unload->add_option("NAME", unload_name, "the stand-in")->required();
+  CLI::App* status =
+      app.add_subcommand("status", "what is resident, on which vectors, what each holds and does");
+  bool status_json_flag = false;
+  status->add_flag("--json", status_json_flag, "as JSON");
+  CLI::App* calls =
+      app.add_subcommand("calls", "the interrupts the last tavik or taviksp run issued");
+  bool calls_json_flag = false;
+  calls->add_flag("--json", calls_json_flag, "as JSON");
+  CLI::App* dump =
+      app.add_subcommand("dump", "writes what NAME holds to FILE (taviksp: its whole buffer)");
+  std::string dump_name, dump_file;
+  dump->add_option("NAME", dump_name, "a stand-in, or taviksp")->required();
+  dump->add_option("FILE", dump_file, "the file to write")->required();
+  CLI::App* mem =
+      app.add_subcommand("mem", "the memory map: memory control blocks and hooked vectors");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "tavikbox: " << e.what() << " (tavikbox --help shows the commands)\n";
+    return kBoxUsage;
+  }
+
+  Box box(out);
+  try {
+    if (*reset) box.reset();
+    if (*load) box.load(load->remaining());
+    if (*unload) box.unload(unload_name);
+    if (*status) box.status(status_json_flag);
+    if (*calls) box.calls(calls_json_flag);
+    if (*dump) box.dump(dump_name, dump_file);
+    if (*mem) box.mem();
+  } catch (const BoxError& e) {
+    err << "tavikbox: " << e.line << "\n";
+    return e.code;
+  } catch (const HostError& e) {
+    err << e.what() << "\n";
+    return kHostErrorExit;
+  }
+  return 0;
+}
+
+}  // namespace tavik

@@ -1,0 +1,8 @@
+#include "buffer/taviksp.h"
+#include "machine/host_run.h"
+#include "residents/standin.h"
+
+int main(int argc, char** argv) {
+  return tavik::host_run_program("TAVIKSP", tavik::taviksp_main, tavik::world_routine_kinds(),
+                                 argc, argv);
+}

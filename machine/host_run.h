@@ -1,0 +1,16 @@
+// The host side of `tavik` and `taviksp`: load the saved machine, run the DOS program in
+// it with the host's arguments in CP932, save the machine, show the console output, and
+// return the program's exit code (125 for host-level failures).
+#pragma once
+
+#include <string_view>
+
+#include "machine/program.h"
+#include "machine/routines.h"
+
+namespace tavik {
+
+int host_run_program(std::string_view program_name, ProgramMain main, RoutineKinds kinds, int argc,
+                     char** argv);
+
+}  // namespace tavik

@@ -1,0 +1,34 @@
+// Native routines: host code that the machine runs when a software interrupt's vector
+// points at the routine's address. A routine is registered at a linear address with its
+// kind (which host code) and instance (whose state, usually the owner's segment). The
+// registry is part of the saved machine; the kinds are a constant table given to the
+// machine when it is made.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "machine/far_ptr.h"
+#include "machine/regs.h"
+
+namespace tavik {
+
+class Machine;
+
+using RoutineFn = void (*)(Machine& machine, uint16_t instance, uint8_t int_no, Regs& regs);
+
+struct RoutineKind {
+  std::string_view name;  // stable: stored in the saved machine
+  RoutineFn fn;
+};
+
+struct RoutineRef {
+  std::string kind;
+  uint16_t instance = 0;
+};
+
+using RoutineKinds = std::span<const RoutineKind>;
+
+}  // namespace tavik

@@ -1,0 +1,64 @@
+// The saved machine: one file holding the memory, the routine registry, the stand-ins'
+// records, the last run's call log and a checksum, under a header with magic and
+// version. Loaded and saved under an exclusive lock held from load to save; written to
+// a temporary file in the same directory, flushed and renamed over the old one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "machine/host_error.h"
+#include "machine/machine.h"
+
+namespace tavik {
+
+// $TAVIK_MACHINE, else $XDG_STATE_HOME/tavik/machine, else ~/.local/state/tavik/machine.
+std::string default_machine_path();
+
+// The format version this build reads and writes.
+inline constexpr uint32_t kMachineFormat = 1;
+
+// Why an image was refused: its what() is the reason alone ("truncated", ...), which
+// SavedMachine puts into a full message naming the file.
+struct MachineImageError : HostError {
+  MachineImageError(const std::string& reason, bool foreign_version)
+      : HostError(reason), other_version(foreign_version) {}
+  bool other_version;  // a well-formed header of another format version
+};
+
+std::string serialize_machine(const Machine& m);
+// Throws MachineImageError for a damaged, truncated or foreign image; `m` is changed only
+// when the whole image is good.
+void deserialize_machine(std::string_view image, Machine& m);
+
+// Holds the lock from open to destruction. A missing file gives a freshly booted machine.
+class SavedMachine {
+ public:
+  enum class Start {
+    kLoad,   // the machine in the file (a fresh one when there is none)
+    kFresh,  // a freshly booted machine whatever the file holds (`tavikbox reset`)
+  };
+  static constexpr std::chrono::milliseconds kLockWait{30000};
+
+  // Locks and loads; throws HostError.
+  SavedMachine(std::string path, RoutineKinds kinds, Start start = Start::kLoad,
+               std::chrono::milliseconds lock_wait = kLockWait);
+  ~SavedMachine();
+  SavedMachine(const SavedMachine&) = delete;
+  SavedMachine& operator=(const SavedMachine&) = delete;
+
+  Machine& machine() { return *machine_; }
+  const std::string& path() const { return path_; }
+  void save();  // throws HostError; the old file stays as it was on failure
+
+ private:
+  std::string path_;
+  int lock_fd_ = -1;
+  std::unique_ptr<Machine> machine_;
+};
+
+}  // namespace tavik

@@ -1,0 +1,70 @@
+// The allbgm pair (rows 14 and 15): allbgm.dat holds 117 plain songs back to back, and
+// the index allbgm.hed names each with its position. Only the index is played from.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "player/front/messages.h"
+#include "player/handlers/common_steps.h"
+#include "player/handlers/fmp3.h"
+#include "player/handlers/fmp3_peek.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint16_t kSongs = 117;
+// AllbgmEntry: a 16-byte NUL-terminated name, then the song's position in allbgm.dat.
+constexpr uint16_t kEntryBytes = 20;
+constexpr size_t kNameBytes = 16;
+constexpr size_t kPositionAt = 16;
+
+// The data file's name: the index's name with its last three characters replaced.
+std::string data_file_name(const std::string& index_name) {
+  return index_name.substr(0, index_name.size() - 3) + "dat";
+}
+
+}  // namespace
+
+bool recognise_allbgm_data(Player& p) {
+  return name_has(p, "allbgm.dat");
+}
+
+void handle_allbgm_data(Player& p) {
+  say(p, Msg::kArchive);
+  fail(p, Msg::kCallAllbgmHed);
+}
+
+bool recognise_allbgm_index(Player& p) {
+  return name_has(p, "allbgm.hed");
+}
+
+void handle_allbgm_index(Player& p) {
+  say(p, Msg::kArchive);
+  const uint16_t n = p.st.song_number;
+  check_song_range(p, n, 1, kSongs);
+
+  // Records n and n + 1: the song's name and where it begins, and where the next begins.
+  const std::vector<uint8_t> records =
+      read_file_record(p, uint32_t{kEntryBytes} * (n - 1u), 2 * kEntryBytes);
+  close_song_file(p);
+
+  const std::string data_name = data_file_name(p.st.file_name);
+  const uint32_t begin = record32(records, kPositionAt);
+  const uint32_t end = record32(records, kEntryBytes + kPositionAt);
+  p.st.data_offset = begin;
+  p.st.data_length = end - begin;
+  p.st.file_name = record_name(records, kNameBytes);
+
+  // The data file is named after the index the user gave, path and all.
+  Dos& dos = p.machine().dos;
+  if (!dos.attributes(data_name)) fail(p, Msg::kNoAllbgmDat);
+  const std::optional<uint16_t> handle = dos.open(data_name);
+  if (!handle) fail(p, Msg::kNoAllbgmDat);
+  p.st.file_handle = *handle;
+  play_fmp3_plain(p);
+}
+
+}  // namespace tavik

@@ -1,0 +1,62 @@
+// HMM.COM songs (row 32), copied into the driver's own song buffer.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "common/gateway.h"
+#include "machine/machine.h"
+#include "player/front/messages.h"
+#include "player/handlers/common_steps.h"
+#include "player/handlers/fmp3_peek.h"
+#include "player/handlers/ms_nax.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint8_t kHmmInt = 0x62;
+constexpr const char* kHmmName = "HMM.COM";
+// "HMM" eight bytes before the entry point of INT 62h.
+constexpr int16_t kHmmMarkAt = -8;
+constexpr std::string_view kHmmMark = "HMM";
+
+// HMM names no size with its buffer. The copy is kept inside the memory block that holds
+// the buffer (as DOS's arena records it), so a song larger than the driver's memory
+// cannot run over its neighbours; elsewhere the 64 KB segment is the bound.
+uint16_t room_at(const Player& p, FarPtr buffer) {
+  uint32_t room = std::min<uint32_t>(0x10000u - buffer.off, 0xFFFF);
+  const std::optional<McbInfo> block = p.program.machine.dos.block_containing(buffer.linear());
+  if (block) {
+    const uint32_t end = (uint32_t{block->segment} + block->paragraphs) * 16u;
+    room = std::min(room, end - buffer.linear().value);
+  }
+  return static_cast<uint16_t>(room);
+}
+
+}  // namespace
+
+bool recognise_hmm_song(Player& p) {
+  if (!name_has(p, ".hmm")) return false;
+  const uint32_t end = p.st.data_length;
+  return peek_file_byte(p, p.st.file_handle, end - 4) == 0x01 &&
+         peek_file_byte(p, p.st.file_handle, end - 3) == 0xFE;
+}
+
+void load_hmm_song(Player& p) {
+  say(p, Msg::kSequenceData, kHmmName);
+  if (probe_resident(p.machine(), kHmmInt, kHmmMarkAt, true, kHmmMark) != 0)
+    fail(p, Msg::kDriverMissing, kHmmName);
+  say(p, Msg::kDriverResident, kHmmName);
+  print_empty_line(p);
+
+  call_driver(p.drv, kHmmInt, 0x00, 0x00);
+  const FarPtr buffer(p.drv.regs.segments.ds, p.drv.regs.output.dx);
+  uint32_t length = p.st.data_length;
+  const uint16_t room = room_at(p, buffer);
+  if ((length & 0xFFFF) > room) length = room;
+  transfer_to_driver(p, p.st.file_handle, 0, length, buffer, p.st.file_name);
+  call_driver(p.drv, kHmmInt, 0x01, 0x00);
+  p.exit(0);
+}
+
+}  // namespace tavik

@@ -1,0 +1,201 @@
+// Chain rows 42 to 49: PMD.COM songs, packed and plain, their banks, the itour_ index with
+// its .fsp data file, and .pps sample data for PDR.COM / PPSDRV.COM.
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "common/gateway.h"
+#include "machine/machine.h"
+#include "player/codecs/codecs.h"
+#include "player/front/messages.h"
+#include "player/handlers/common_steps.h"
+#include "player/handlers/pmd.h"
+
+namespace tavik {
+
+namespace {
+
+// An itour_ index record: name (8), extension (3), both padded with blanks, and the
+// position of the entry's data in the .fsp file.
+constexpr size_t kIdfRecord = 15;
+constexpr size_t kIdfName = 8;
+constexpr size_t kIdfExtension = 3;
+constexpr size_t kIdfPosition = 11;
+
+// Whether the file holds these bytes from pos on (positions from the start of the file).
+bool bytes_at(Player& p, uint32_t pos, std::initializer_list<uint8_t> expected) {
+  for (uint8_t b : expected)
+    if (peek_file_byte(p, p.st.file_handle, pos++) != b) return false;
+  return true;
+}
+
+// The low 16 bits of the length, the most that one read brings in.
+uint16_t readable(uint32_t length) {
+  return static_cast<uint16_t>(length & 0xFFFF);
+}
+
+std::vector<uint8_t> read_whole_index(Player& p) {
+  const uint16_t length = readable(p.st.data_length);
+  const FarPtr block = far_alloc_or_die(p, std::max<uint32_t>(length, 1));
+  p.st.work_block = block;
+  read_file_at(p, p.st.file_handle, 0, p.st.data_length, block);
+  return p.machine().mem.read_vector(block, length);
+}
+
+uint32_t dword_at(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+         uint32_t{b[at + 3]} << 24;
+}
+
+// A field of blanks-as-NULs up to its first NUL.
+std::string field_text(const std::vector<uint8_t>& record, size_t at, size_t width) {
+  std::string s;
+  for (size_t i = at; i < at + width && record[i] != 0; ++i) s.push_back(static_cast<char>(record[i]));
+  return s;
+}
+
+}  // namespace
+
+// --- row 42 ---------------------------------------------------------------------------
+
+bool recognise_pmd_packed_bank(Player& p) {
+  return bytes_at(p, 0, {0x0F, 0x00, 0x3C, 0x0A});
+}
+
+void handle_pmd_packed_bank(Player& p) {
+  if (count_marker(p) != 0) split_by_signature(p, kPackedBankStart, p.st.song_number);
+  const FarPtr buffer = open_packed_pmd_song(p);
+  lz_unpack(p, 7, 0x0FEE, 0, 0, buffer);
+  finish_pmd_song(p);
+}
+
+// --- row 43 ---------------------------------------------------------------------------
+
+bool recognise_fsp_data(Player& p) {
+  return bytes_at(p, 0, {0xEE, 0xEE, 0xEE, 0xEE});
+}
+
+void handle_fsp_data(Player& p) {
+  say(p, Msg::kArchive);
+  fail(p, Msg::kCallIdf);
+}
+
+// --- row 44 ---------------------------------------------------------------------------
+
+bool recognise_itour_index(Player& p) {
+  return name_has(p, "itour_") && name_has(p, ".idf");
+}
+
+void handle_itour_index(Player& p) {
+  const std::vector<uint8_t> index = read_whole_index(p);
+  say(p, Msg::kArchive);
+  // The last record only closes the one before it. An index of less than one record
+  // offers no song (rather than the whole 16-bit range).
+  const auto records = static_cast<uint16_t>(index.size() / kIdfRecord);
+  const uint16_t songs = records > 0 ? static_cast<uint16_t>(records - 1) : 0;
+  check_song_range(p, p.st.song_number, 1, songs);
+
+  const size_t at = (size_t{p.st.song_number} - 1) * kIdfRecord;
+  std::vector<uint8_t> record(index.begin() + static_cast<ptrdiff_t>(at),
+                              index.begin() + static_cast<ptrdiff_t>(at + kIdfRecord));
+  for (size_t i = 0; i < kIdfName + kIdfExtension; ++i)
+    if (record[i] == 0x20) record[i] = 0x00;
+  const std::string entry = field_text(record, 0, kIdfName) + "." +
+                            field_text(record, kIdfName, kIdfExtension);
+  p.st.selected_name.set(entry);
+  p.st.data_offset = dword_at(record, kIdfPosition);
+  p.st.data_length = dword_at(index, at + kIdfRecord + kIdfPosition) - p.st.data_offset;
+
+  close_song_file(p);
+  far_release(p, p.st.work_block);
+  p.st.work_block = FarPtr();
+
+  // The data file: the index's name with "fsp" for its last three characters. It is named
+  // by the user (through the index's name), so it may have a directory.
+  std::string data_file = p.st.file_name;
+  data_file.replace(data_file.size() - std::min<size_t>(3, data_file.size()), 3, "fsp");
+  Dos& dos = p.machine().dos;
+  if (!dos.attributes(data_file)) fail(p, Msg::kNoFsp);
+  const std::optional<uint16_t> handle = dos.open(data_file);
+  if (!handle) fail(p, Msg::kNoFsp);
+  p.st.file_handle = *handle;
+
+  p.st.file_name = p.st.selected_name.str();
+  if (name_has(p, "FP") && name_has(p, ".M")) load_pmd_song(p);
+  // Any other entry goes down the chain under its own name, with the .fsp open.
+}
+
+// --- row 45 ---------------------------------------------------------------------------
+
+bool recognise_pmd_elz0(Player& p) {
+  return bytes_at(p, 0, {0x65, 0x4C, 0x5A, 0x30}) && bytes_at(p, 9, {0x00, 0x1A, 0x00});
+}
+
+void handle_pmd_elz0(Player& p) {
+  const FarPtr buffer = open_packed_pmd_song(p);
+  lz_unpack(p, 4, 0x0001, 8, 4, buffer);
+  finish_pmd_song(p);
+}
+
+// --- row 46 ---------------------------------------------------------------------------
+
+bool recognise_pps_samples(Player& p) {
+  return name_has(p, ".pps") && bytes_at(p, 8, {0x54, 0x00});
+}
+
+void handle_pps_samples(Player& p) {
+  say(p, Msg::kPpsData);
+  // Only the mark at 0105h counts here: an older PMD.COM takes sample data too.
+  const uint16_t seg = p.machine().vector(kPmdInt).seg;
+  p.st.text_buffer.set(p.machine().mem.read_cstring(FarPtr(seg, 0x0081), 255));
+  p.st.selected_name.set(p.st.file_name);
+  if (probe_resident(p.machine(), kPmdInt, 0x0105, false, "PMD") != 0)
+    fail(p, Msg::kDriverMissing, "PMD.COM");
+  say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
+
+  call_driver(p.drv, kPmdInt, kPmdPpsState, 0x00);
+  print_empty_line(p);
+  if ((p.drv.regs.output.ax & 0xFF) != 0x01) fail(p, Msg::kPpsNotWorking);
+
+  call_driver(p.drv, kPpsInt, kPpsSampleBuffer, 0x00);
+  const FarPtr samples(p.drv.regs.segments.ds, p.drv.regs.output.dx);
+  lz_unpack(p, 3, 0x0FEE, 7, 3, samples);
+  p.exit(0);
+}
+
+// --- row 47 ---------------------------------------------------------------------------
+
+bool recognise_pmd_ffe5ff(Player& p) {
+  return bytes_at(p, 5, {0xFF, 0xE5, 0xFF});
+}
+
+void handle_pmd_ffe5ff(Player& p) {
+  load_packed_pmd_song(p);
+}
+
+// --- row 48 ---------------------------------------------------------------------------
+
+bool recognise_pmd_lz1a(Player& p) {
+  return bytes_at(p, 0, {0x4C, 0x5A, 0x1A}) && bytes_at(p, 8, {0x00, 0x1A, 0x00});
+}
+
+void handle_pmd_lz1a(Player& p) {
+  const FarPtr buffer = open_packed_pmd_song(p);
+  lz_unpack(p, 3, 0x0FEE, 7, 3, buffer);
+  finish_pmd_song(p);
+}
+
+// --- row 49 ---------------------------------------------------------------------------
+
+bool recognise_pmd_plain(Player& p) {
+  return bytes_at(p, 1, {0x1A, 0x00}) || bytes_at(p, 0, {0x1A, 0x00});
+}
+
+void handle_pmd_plain(Player& p) {
+  p.st.selected_name.set(p.st.file_name);
+  if (count_marker(p) != 0) split_by_signature(p, kPlainBankStart, p.st.song_number);
+  load_pmd_song(p);
+}
+
+}  // namespace tavik

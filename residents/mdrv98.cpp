@@ -1,0 +1,47 @@
+// MDRV98.COM, the driver on INT F2h. It carries "Mdrv2" at 0102h of its segment and
+// copies the songs it is handed into a buffer of its own.
+// Stop: AH=03h. Fade: AH=02h.
+// Songs: AH=06h takes (copies) the song at DS:SI; AH=00h starts it.
+#include "residents/standins.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint8_t kVectors[] = {0xF2};
+
+void install(StandinContext& c) {
+  c.put(0x0102, "Mdrv2");
+}
+
+void answer_take(StandinContext& c, Regs& r) {
+  c.take_song_at(FarPtr(r.ds, r.si));
+}
+
+void answer_start(StandinContext& c, Regs&) {
+  c.playing();
+}
+
+constexpr StandinCall kCalls[] = {
+    on_ah(0x06, answer_take),
+    on_ah(0x00, answer_start),
+    on_ah(0x03, answer_stop),
+    on_ah(0x02, answer_fade),
+};
+
+void call(StandinContext& c, uint8_t, Regs& r) {
+  dispatch_call(kCalls, r.ax, c, r);
+}
+
+}  // namespace
+
+const StandinDef mdrv98_standin = {
+    .name = "mdrv98",
+    .description = "MDRV98.COM: driver on INT F2h, with its song buffer",
+    .vectors = kVectors,
+    .has_buffer = true,
+    .install = install,
+    .call = call,
+};
+
+}  // namespace tavik

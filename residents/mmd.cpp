@@ -1,0 +1,51 @@
+// MMD.COM, the FM driver on INT 61h, with a song buffer of its own. It carries "MMD" at
+// 0105h of its segment; a current version also keeps its name as text at 0081h (the
+// command-tail area of its PSP), an older one (--old) does not.
+// Stop: AH=01h. Fade: AH=02h (AL = speed).
+#include "residents/standins.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint8_t kVectors[] = {0x61};
+constexpr StandinOption kOptions[] = {
+    {"old", "", "an older driver: \"MMD\" at 0105h only, no name text at 0081h"},
+};
+
+// Its own name at 0081h, in the command-tail area of its PSP: a count byte at 0080h, the
+// text, and a NUL.
+void put_name_text(StandinContext& c, std::string_view text) {
+  const char count = static_cast<char>(text.size());
+  c.put(0x0080, std::string_view(&count, 1));
+  c.put(0x0081, text);
+  c.put(static_cast<uint16_t>(0x0081 + text.size()), std::string_view("\0", 1));
+}
+
+void install(StandinContext& c) {
+  c.put(0x0105, "MMD");
+  if (!c.flag("old")) put_name_text(c, "MMD.COM stand-in");
+}
+
+constexpr StandinCall kCalls[] = {
+    on_ah(0x01, answer_stop),
+    on_ah(0x02, answer_fade),
+};
+
+void call(StandinContext& c, uint8_t, Regs& r) {
+  dispatch_call(kCalls, r.ax, c, r);
+}
+
+}  // namespace
+
+const StandinDef mmd_standin = {
+    .name = "mmd",
+    .description = "MMD.COM: FM driver on INT 61h, with its song buffer",
+    .vectors = kVectors,
+    .has_buffer = true,
+    .options = kOptions,
+    .install = install,
+    .call = call,
+};
+
+}  // namespace tavik

@@ -1,0 +1,36 @@
+// PLAY6.COM, the driver on INT 60h. It carries "PLAY6" two bytes after its entry point
+// and loads its songs into a buffer of its own. Its AH=00h functions are chosen by AL.
+// Stop: AX=0000h. Fade: AH=06h (AL = speed).
+#include "residents/standins.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint8_t kVectors[] = {0x60};
+
+void install(StandinContext& c) {
+  c.put_at_entry(2, "PLAY6");
+}
+
+constexpr StandinCall kCalls[] = {
+    on_ax(0x0000, answer_stop),
+    on_ah(0x06, answer_fade),
+};
+
+void call(StandinContext& c, uint8_t, Regs& r) {
+  dispatch_call(kCalls, r.ax, c, r);
+}
+
+}  // namespace
+
+const StandinDef play6_standin = {
+    .name = "play6",
+    .description = "PLAY6.COM: driver on INT 60h, with its song buffer",
+    .vectors = kVectors,
+    .has_buffer = true,
+    .install = install,
+    .call = call,
+};
+
+}  // namespace tavik

@@ -1,0 +1,21 @@
+// The native routine kinds of the whole machine, as every host program and test gives
+// them to the machine: the DOS kernel, the taviksp service and the stand-ins.
+#include "buffer/taviksp.h"
+#include "machine/dos.h"
+#include "residents/standin.h"
+
+namespace tavik {
+
+namespace {
+const RoutineKind kWorldKinds[] = {
+    {"dos", &Dos::int21},
+    {kTavikspRoutine, &taviksp_service},
+    {kStandinRoutine, &standin_routine},
+};
+}  // namespace
+
+RoutineKinds world_routine_kinds() {
+  return kWorldKinds;
+}
+
+}  // namespace tavik

@@ -1,0 +1,28 @@
+// BGMDRV.COM songs through the built programs.
+#include <gtest/gtest.h>
+
+#include "tests/builders/music_archives.h"
+#include "tests/e2e/music_e2e_util.h"
+
+namespace tavik::test {
+namespace {
+
+using namespace music;
+
+TEST(BgmdrvPlay, FromTheBufferOnIntSixtyEight) {
+  Tools t;
+  ASSERT_EQ(t.taviksp({"65520"}).code, 0);
+  ASSERT_EQ(t.box({"load", "bgmdrv", "--vector", "68"}).code, 0);
+  const auto song = bgmdrv_song(6000, 1);
+  t.write_file("KIN01.BGM", song);
+  const ProcessResult r = t.tavik({"KIN01.BGM", "/W"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, banner() + found_lines("BGMDRV.COM") +
+                       green("バッファプログラム taviksp ver.1.2e の常駐を確認しました") + "\n" +
+                       transfer_line("kin01.bgm", 6000));
+  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x68, 0x0300}, {0x68, 0x0200}}));
+  EXPECT_EQ(box_dump_of(t, "bgmdrv"), song);
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,93 @@
+// The host side of the built programs: the saved machine shared by parallel runs,
+// host-level failures, and the console modes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "machine/cp932.h"
+#include "machine/saved_machine.h"
+#include "residents/standin.h"
+#include "tests/support/tools.h"
+
+namespace tavik::test {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(MachineHost, ParallelRunsQueueUpAndNoneIsLost) {
+  Tools t;
+  ASSERT_EQ(t.box({"reset"}).code, 0);
+  constexpr int kRuns = 20;
+  std::vector<std::future<ProcessResult>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::async(std::launch::async, [&t] { return t.tavik({"/s"}); }));
+  for (auto& r : runs) {
+    const ProcessResult p = r.get();
+    EXPECT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(p.err, "");
+  }
+  // Every run loaded what the one before it saved.
+  SavedMachine saved(t.machine_path().string(), world_routine_kinds());
+  EXPECT_EQ(saved.machine().run_serial, static_cast<uint32_t>(kRuns));
+}
+
+TEST(MachineHost, DamagedMachineGivesOneLineAndChangesNothing) {
+  Tools t;
+  ASSERT_EQ(t.tavik({}).code, 0);
+  std::string image = slurp(t.machine_path());
+  ASSERT_FALSE(image.empty());
+  image.resize(image.size() - 3);
+  std::ofstream(t.machine_path(), std::ios::binary | std::ios::trunc) << image;
+
+  for (const char* program : {"tavik", "taviksp"}) {
+    SCOPED_TRACE(program);
+    const ProcessResult r = t.run(program, {"/s"});
+    EXPECT_EQ(r.code, 125);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tavik: the saved machine " + t.machine_path().string() +
+                         " is damaged (checksum mismatch); run `tavikbox reset` to start a "
+                         "fresh one\n");
+    EXPECT_EQ(slurp(t.machine_path()), image);
+  }
+}
+
+TEST(MachineHost, ArgumentWithoutShiftJisFormIsRefused) {
+  Tools t;
+  const ProcessResult r = t.tavik({"\xF0\x9F\x8E\xB5.m"});
+  EXPECT_EQ(r.code, 125);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("\xF0\x9F\x8E\xB5.m\" has no Shift-JIS form"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists(t.machine_path()));  // nothing was run or saved
+}
+
+TEST(MachineHost, JapaneseArgumentReachesTheProgramInShiftJis) {
+  Tools t;
+  // A missing file is reported with its name as the program received it.
+  const ProcessResult r = t.tavik({"曲.m"});
+  EXPECT_EQ(r.code, 6);
+  EXPECT_NE(r.out.find(std::string(sjis("曲.m"))), std::string::npos);
+}
+
+TEST(MachineHost, ConsoleModes) {
+  Tools t;
+  const ProcessResult sjis_out = t.tavik({});
+  ASSERT_EQ(sjis_out.code, 0);
+  ASSERT_NE(sjis_out.out.find('\x1b'), std::string::npos);
+  const std::string utf8 = cp932_to_utf8(sjis_out.out).value();
+
+  EXPECT_EQ(t.run("tavik", {}, {"TAVIK_CONSOLE=utf8"}).out, utf8);
+  EXPECT_EQ(t.run("tavik", {}, {"TAVIK_CONSOLE=utf8", "NO_COLOR=1"}).out,
+            t.run("tavik", {}, {"TAVIK_CONSOLE=plain"}).out);
+  const std::string plain = t.run("tavik", {}, {"TAVIK_CONSOLE=plain"}).out;
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+  EXPECT_NE(plain.find("Tavik v3.2b"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,104 @@
+// A packed PMD song bank played with the built programs: PMD.COM and its PCM driver made
+// resident with tavikbox, the song and the sample file it asks for loaded, the calls, the
+// status and what the drivers hold.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/builders/pmd.h"
+#include "tests/support/tools.h"
+#include "tests/support/world.h"
+
+namespace tavik::test {
+namespace {
+
+using nlohmann::json;
+
+std::string transfer(const std::string& name, size_t bytes) {
+  return yellow("選択データ " + name + " " + std::to_string(bytes) + " バイト転送完了");
+}
+
+void box_ok(Tools& t, const std::vector<std::string>& args) {
+  const ProcessResult r = t.box(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
+TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
+  Tools t;
+  box_ok(t, {"load", "pmd"});
+  box_ok(t, {"load", "pps"});
+
+  PmdSongSpec spec;
+  spec.body = 1200;
+  spec.memos = pmd_memos("voice.pps", {"Song two", "Someone"});
+  const auto song = pmd_song(spec);
+  const PmdBank bank = pmd_packed_bank({pmd_song(400, 1), song, pmd_song(600, 3)});
+  const auto samples = pps_samples(900, 5);
+  t.write_file("bank.pmd", bank.file);
+  t.write_file("voice.pps", samples);
+
+  const ProcessResult r = t.tavik({"bank.pmd", "2"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, banner() + green("分解可能なファイルを認識しました") +
+                       green("PMD.COM のシーケンスデータを確認しました") +
+                       green("音源ドライバー PMD.COM stand-in の常駐を確認しました") + "\n" +
+                       transfer("bank.pmd", bank.song_bytes(2).size()) + "\n" +
+                       green("SSGPCMドライバー対応環境を確認しました") +
+                       transfer("voice.pps", samples.size()) + "\n" +
+                       "\x1b[36mTitle    : Song two\x1b[37m\n" +
+                       "\x1b[36mComposer : Someone\x1b[37m\n");
+
+  // The driver calls in order: buffer, stop, name field, PPS state, sample name, sample
+  // buffer, stop, start, memo texts 1 to 3.
+  const ProcessResult calls = t.box({"calls", "--json"});
+  ASSERT_EQ(calls.code, 0) << calls.err;
+  std::vector<std::pair<int, int>> driver_calls;
+  for (const json& c : json::parse(calls.out))
+    if (c["int"] != 0x21) driver_calls.emplace_back(c["int"], c["in"]["ax"]);
+  const std::vector<std::pair<int, int>> expected = {
+      {0x60, 0x0600}, {0x60, 0x0100}, {0x60, 0x2100}, {0x60, 0x1700}, {0x60, 0x1DFF},
+      {0x64, 0x0400}, {0x60, 0x0100}, {0x60, 0x0000}, {0x60, 0x1D01}, {0x60, 0x1D02},
+      {0x60, 0x1D03}};
+  EXPECT_EQ(driver_calls, expected);
+
+  const ProcessResult status = t.box({"status", "--json"});
+  ASSERT_EQ(status.code, 0) << status.err;
+  const json parsed = json::parse(status.out);
+  for (const json& res : parsed["residents"]) {
+    EXPECT_EQ(res["state"], "playing") << res["name"];
+    if (res["name"] == "pmd") {
+      EXPECT_EQ(res["bytes"], song.size());
+      EXPECT_EQ(res["file"], "bank.pmd");
+    }
+  }
+
+  box_ok(t, {"dump", "pmd", "song.out"});
+  EXPECT_EQ(t.read_file("song.out"), song);
+  box_ok(t, {"dump", "pps", "samples.out"});
+  EXPECT_EQ(t.read_file("samples.out"), samples);
+}
+
+TEST(PmdBankE2e, MissingSampleFileLeavesTheSongUnstarted) {
+  Tools t;
+  box_ok(t, {"load", "pmd"});
+  box_ok(t, {"load", "pps"});
+  PmdSongSpec spec;
+  spec.memos = pmd_memos("PPS02.PPS", {"Drums"});
+  const auto song = pmd_song(spec);
+  t.write_file("song.m", song);
+  const ProcessResult r = t.tavik({"song.m"});
+  EXPECT_EQ(r.code, 6);
+  EXPECT_TRUE(r.out.ends_with(red("要求された drums.pps が見つかりません"))) << r.out;
+  const ProcessResult status = t.box({"status", "--json"});
+  const json parsed = json::parse(status.out);
+  for (const json& res : parsed["residents"]) {
+    if (res["name"] == "pmd") {
+      EXPECT_EQ(res["state"], "stopped");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavik::test

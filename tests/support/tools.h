@@ -1,0 +1,39 @@
+// Runs the built host programs (tavik, taviksp, tavikbox) as processes on a temporary
+// saved machine, with TAVIK_CONSOLE=sjis, from a temporary working directory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavik::test {
+
+struct ProcessResult {
+  int code = -1;
+  std::string out;  // standard output, bytes
+  std::string err;  // standard error
+};
+
+class Tools {
+ public:
+  Tools();   // a temporary directory holding the machine file and the working directory
+  ~Tools();
+
+  ProcessResult tavik(const std::vector<std::string>& args);
+  ProcessResult taviksp(const std::vector<std::string>& args);
+  ProcessResult box(const std::vector<std::string>& args);
+  // Any program with extra environment settings ("NAME=value").
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {});
+
+  void write_file(const std::string& name, const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> read_file(const std::string& name) const;
+  std::filesystem::path work_dir() const { return work_; }
+  std::filesystem::path machine_path() const { return machine_; }
+
+ private:
+  std::filesystem::path root_, work_, machine_;
+};
+
+}  // namespace tavik::test

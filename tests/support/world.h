@@ -1,0 +1,53 @@
+// An in-process machine for tests: stand-ins made resident by name, the DOS programs run
+// in it, and their console bytes and exit codes returned. Files are read from a scratch
+// directory that the World makes and enters (the process's current directory).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace tavik::test {
+
+struct RunResult {
+  int code = -1;
+  std::string out;  // CP932 bytes with ANSI escapes, exactly as the program wrote them
+};
+
+class World {
+ public:
+  World();   // a fresh machine, and a fresh scratch directory as the current directory
+  ~World();  // returns to the previous directory and removes the scratch one
+
+  Machine machine;
+
+  // Makes a stand-in resident; fails the test on an error.
+  void load(const std::string& name, const std::map<std::string, std::string>& options = {});
+  RunResult tavik(const std::vector<std::string>& args_cp932);
+  RunResult taviksp(const std::vector<std::string>& args_cp932);
+
+  // Writes a file into the scratch directory.
+  void write_file(const std::string& name, const std::vector<uint8_t>& bytes);
+  std::filesystem::path dir() const { return dir_; }
+
+  const ResidentRecord& record(const std::string& name) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+// "\x1b[32m" + sjis(text) + "\x1b[37m\n": one message as the programs print it.
+std::string green(std::string_view utf8);
+std::string red(std::string_view utf8);
+std::string yellow(std::string_view utf8);
+std::string cyan(std::string_view utf8);
+std::string sj(std::string_view utf8);  // CP932 bytes of a UTF-8 text
+// The player's banner, as every run prints it first.
+std::string banner();
+
+}  // namespace tavik::test

@@ -1,0 +1,128 @@
+// How rows 50 to 55 fail: driver not resident, taviksp absent, no room for a work block,
+// and files that come close to a row without being its data.
+#include <gtest/gtest.h>
+
+#include "tests/builders/cmd.h"
+#include "tests/support/world.h"
+#include "tests/unit/cmd_test_util.h"
+
+namespace tavik::test {
+namespace {
+
+const std::string kArchiveLine = green("分解可能なファイルを認識しました");
+
+std::string missing(const std::string& data_name) {
+  return green(data_name + " のシーケンスデータを確認しました") +
+         red("音源ドライバー " + data_name + " が常駐していません");
+}
+
+// Each row with no driver resident (taviksp is, so that only the driver is missing).
+TEST(CmdRows, DriverNotResident) {
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"bgm.kpn",
+       kzd_bank({cmd_song(100, 1), cmd_song(100, 2)}),
+       {"bgm.kpn", "1"},
+       kArchiveLine + missing("CMD.COM")},
+      {"song.kzd", cmd_song(100, 1), {"song.kzd"}, missing("CMD.COM")},
+      {"song.emi", emi_song(100, 1), {"song.emi"}, missing("EMI.COM")},
+      {"song.nar", naru_song(100, 1), {"song.nar"}, missing("NARU.COM")},
+      {"song.mdt", trpschrn_song(100, 1), {"song.mdt"}, missing("TRPSCHRN.COM")},
+      {"song.mdr", mdrv98_song(100, 1), {"song.mdr"}, missing("MDRV98.COM")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    World w;
+    ASSERT_EQ(w.taviksp({"65520"}).code, 0);
+    w.write_file(c.file, c.bytes);
+    const RunResult r = w.tavik(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, banner() + c.out);
+  }
+}
+
+// EMI and NARU data need taviksp; without it nothing is stopped or called.
+TEST(CmdRows, BufferProgramNotResident) {
+  struct Case {
+    const char* standin;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"emi", "song.emi", emi_song(100, 1), "EMI.COM"},
+      {"naru", "song.nar", naru_song(100, 1), "NARU.COM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    World w;
+    w.load(c.standin);
+    w.write_file(c.file, c.bytes);
+    const RunResult r = w.tavik({c.file});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, banner() + driver_lines(c.name) +
+                         red("このデータの演奏には taviksp.exe の常駐が必要です"));
+    EXPECT_TRUE(calls_on(w.machine, 0x70).empty());
+    EXPECT_EQ(w.record(c.standin).state, "idle");
+  }
+}
+
+// Files larger than conventional memory: the work block is refused.
+TEST(CmdRows, WorkBlockNotAllocated) {
+  constexpr size_t kHuge = 700 * 1024;
+  const std::string no_memory = red("作業領域の確保に失敗しました");
+  struct Case {
+    const char* standin;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"cmd", "bgm.kpn", cmd_song(kHuge, 1), no_memory},
+      {"trpschrn", "song.mdt", trpschrn_song(kHuge, 1), driver_lines("TRPSCHRN.COM") + no_memory},
+      {"mdrv98", "song.mdr", mdrv98_song(kHuge, 1), driver_lines("MDRV98.COM") + "\n" + no_memory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    World w;
+    w.load(c.standin);
+    w.write_file(c.file, c.bytes);
+    const RunResult r = w.tavik({c.file, "1"});
+    EXPECT_EQ(r.code, 9);
+    EXPECT_EQ(r.out, banner() + c.out);
+  }
+}
+
+// Near misses of the recognisers are not taken.
+TEST(CmdRows, NearMissesAreNotTaken) {
+  auto naru_off = naru_song(100, 1);
+  naru_off[97] = 0x01;  // FEh 01h where FEh 00h belong
+  auto mdrv_off = mdrv98_song(100, 1);
+  mdrv_off[5] = 0x01;
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"song.trk", trpschrn_song(100, 1)},  // 1Fh without ".mdt" in the name
+      {"song.nar", naru_off},
+      {"song.mdr", mdrv_off},
+      {"song.nar", {0xFE, 0x00, 0x91}},  // too short for the bytes at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    World w;
+    w.write_file(c.file, c.bytes);
+    const RunResult r = w.tavik({c.file});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, banner() + red(std::string(c.file) + " は tavik サポート外のデータです"));
+  }
+}
+
+}  // namespace
+}  // namespace tavik::test
