@@ -100,6 +100,18 @@ void Program::far_free(FarPtr block) {
   if (auto b = machine.dos.block_of(block.seg); b && b->owner == psp) machine.dos.free(block.seg);
 }
 
+namespace {
+
+// Residents that note what a run left in their memory do so now, before the journal goes.
+void notify_end_of_run(Machine& m) {
+  std::vector<std::pair<uint32_t, RoutineRef>> routines(m.routines().begin(), m.routines().end());
+  for (const auto& [at, ref] : routines)
+    for (const RoutineKind& kind : m.kinds())
+      if (kind.name == ref.kind && kind.end_of_run != nullptr) kind.end_of_run(m, ref.instance);
+}
+
+}  // namespace
+
 int run_program(Machine& m, std::string_view name, std::vector<std::string> args_cp932,
                 ProgramMain main, std::string* console) {
   ++m.run_serial;
@@ -172,6 +184,7 @@ int run_program(Machine& m, std::string_view name, std::vector<std::string> args
 
   // The host files of a run never outlive it, resident or not.
   m.dos.close_all_files();
+  notify_end_of_run(m);
   if (end.resident) {
     // It keeps at least its PSP; a size it cannot have leaves its block as it is.
     const uint16_t keep = std::max(end.paragraphs, kPspParagraphs);

@@ -12,6 +12,9 @@
 
 namespace tavik {
 
+// A run serial no run has: a record that has not been stopped in any run.
+inline constexpr uint32_t kNeverStopped = 0xFFFFFFFFu;
+
 struct ResidentRecord {
   std::string name;                                    // stand-in name, e.g. "pmd"
   uint16_t segment = 0;                                // its own memory block (its marks and entry)
@@ -26,7 +29,7 @@ struct ResidentRecord {
   std::map<std::string, std::string> options;          // as given to `tavikbox load`
   std::map<std::string, std::vector<uint8_t>> extras;  // other data it holds (tones...)
   // The moment it last received its stop command: run serial and Memory::now().
-  uint32_t stop_run = 0;
+  uint32_t stop_run = kNeverStopped;
   uint64_t stop_moment = 0;
 };
 

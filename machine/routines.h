@@ -19,9 +19,14 @@ class Machine;
 
 using RoutineFn = void (*)(Machine& machine, uint16_t instance, uint8_t int_no, Regs& regs);
 
+// Called for each registered routine of the kind when a program run ends, while the
+// run's write journal still exists (a driver that notes what a run left in its buffer).
+using RoutineEndOfRunFn = void (*)(Machine& machine, uint16_t instance);
+
 struct RoutineKind {
   std::string_view name;  // stable: stored in the saved machine
   RoutineFn fn;
+  RoutineEndOfRunFn end_of_run = nullptr;
 };
 
 struct RoutineRef {

@@ -2,7 +2,7 @@
 // buffer. Its version text, "MMD v1.1" or "MMD v1.2", stands in the eight bytes just
 // before its entry point. All its functions are AH=00h with the function in AL:
 // AL=00h and AL=04h answer in AL (--answer, 1 by default); AL=03h stops; AL=06h fades
-// (DX = speed).
+// (DX = speed); AL=02h plays the song at DX:SI (segment in DX), in the taviksp buffer.
 #include "residents/standins.h"
 
 namespace tavik {
@@ -31,6 +31,13 @@ void answer_al(StandinContext& c, Regs& r) {
   r.set_al(parse_answer(c.option("answer", "1")).value_or(1));
 }
 
+// AX=0002h: it plays the song where the caller put it, up to the last byte written there
+// since it was stopped.
+void play_song(StandinContext& c, Regs& r) {
+  c.take_song_at(FarPtr(r.dx, r.si));
+  c.playing();
+}
+
 std::string check_options(const std::map<std::string, std::string>& options) {
   if (auto v = options.find("version");
       v != options.end() && v->second != "1.1" && v->second != "1.2")
@@ -47,6 +54,7 @@ void install(StandinContext& c) {
 constexpr StandinCall kCalls[] = {
     on_ax(0x0000, answer_al),
     on_ax(0x0004, answer_al),
+    on_ax(0x0002, play_song),
     on_ax(0x0003, answer_stop),
     on_ax(0x0006, answer_fade),
 };

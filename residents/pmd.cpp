@@ -144,7 +144,7 @@ void answer_name_field(StandinContext& c, Regs& r) {
 }
 
 constexpr StandinCall kCalls[] = {
-    on_ah(0x00, answer_start),     on_ah(0x01, answer_stop),     on_ah(0x02, answer_fade),
+    on_ah(0x00, answer_start),       on_ah(0x01, answer_stop),      on_ah(0x02, answer_fade),
     on_ah(0x06, answer_song_buffer), on_ah(0x17, answer_pps_state), on_ah(0x1D, answer_memo),
     on_ah(0x21, answer_name_field),
 };

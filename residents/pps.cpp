@@ -4,7 +4,8 @@
 // It answers no stop or fade command.
 // Sample calls:
 //   AH=04h  DS:DX = its sample buffer. What is written there from this moment on are the
-//           samples it holds; it takes them when PMD.COM starts a song (PMD plays them).
+//           samples it holds; it takes them when PMD.COM starts a song (PMD plays them),
+//           or at the end of the run when sample data was loaded on its own.
 #include "residents/standins.h"
 
 namespace tavik {
@@ -20,6 +21,17 @@ void answer_sample_buffer(StandinContext& c, Regs& r) {
   // driver's stop command.
   c.rec.stop_run = c.machine.run_serial;
   c.rec.stop_moment = c.machine.mem.now();
+}
+
+// Sample data loaded on its own (no song started) is still what it holds: at the end of a
+// run in which it handed its buffer out, it takes what was written there since.
+void after_run(StandinContext& c) {
+  if (c.rec.buffer_segment == 0 || c.rec.stop_run != c.machine.run_serial) return;
+  const Linear start = c.buffer().linear();
+  if (c.machine.mem.written_end_since(c.rec.stop_moment, start, start.value + c.rec.buffer_bytes) <=
+      start.value)
+    return;
+  c.take_song_at(c.buffer());
 }
 
 constexpr StandinCall kCalls[] = {
@@ -40,6 +52,7 @@ const StandinDef pps_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .call = call,
+    .after_run = after_run,
 };
 
 }  // namespace tavik

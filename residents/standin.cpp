@@ -174,6 +174,15 @@ bool dispatch_call(std::span<const StandinCall> calls, uint32_t value, StandinCo
   return false;
 }
 
+void standin_end_of_run(Machine& m, uint16_t instance) {
+  ResidentRecord* rec = record_at(m, instance);
+  if (!rec) return;
+  const StandinDef* def = find_standin(rec->name);
+  if (!def || !def->after_run) return;
+  StandinContext c{m, *rec, *def};
+  def->after_run(c);
+}
+
 void answer_stop(StandinContext& c, Regs&) {
   c.stopped();
 }

@@ -50,6 +50,8 @@ struct StandinDef {
   void (*install)(StandinContext& c) = nullptr;
   // Answers an interrupt on `int_no`.
   void (*call)(StandinContext& c, uint8_t int_no, Regs& r) = nullptr;
+  // At the end of every program run, while the run's writes are still known.
+  void (*after_run)(StandinContext& c) = nullptr;
   // Size of its own block (header, marks, entry and whatever it keeps there).
   uint16_t own_bytes = 0x1000;
   // When set, decides from the options whether it gets a buffer (nax --own-buffer);
@@ -145,6 +147,7 @@ std::string vector_owner(const Machine& m, uint8_t int_no);
 
 // The native routine behind every stand-in's entry.
 void standin_routine(Machine& m, uint16_t instance, uint8_t int_no, Regs& r);
+void standin_end_of_run(Machine& m, uint16_t instance);
 
 // The native routine kinds of the whole world: DOS, the buffer service, every stand-in.
 RoutineKinds world_routine_kinds();

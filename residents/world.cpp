@@ -10,7 +10,7 @@ namespace {
 const RoutineKind kWorldKinds[] = {
     {"dos", &Dos::int21},
     {kTavikspRoutine, &taviksp_service},
-    {kStandinRoutine, &standin_routine},
+    {kStandinRoutine, &standin_routine, &standin_end_of_run},
 };
 }  // namespace
 

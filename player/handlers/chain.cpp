@@ -7,9 +7,12 @@
 #include "player/handlers/fmp.h"
 #include "player/handlers/fmp3.h"
 #include "player/handlers/fmx.h"
+#include "player/handlers/mmd.h"
 #include "player/handlers/ms_nax.h"
+#include "player/handlers/mmdr.h"
 #include "player/handlers/music.h"
 #include "player/handlers/play5.h"
+#include "player/handlers/play6.h"
 #include "player/handlers/pmd.h"
 
 namespace tavik {
@@ -29,6 +32,12 @@ const std::vector<ChainRow>& rows() {
        .recognise = recognise_lib_archive, .handle = handle_lib_archive},
       {.number = 4, .format = "FMP song", .driver = "FMP.COM",
        .recognise = recognise_fmp_song, .handle = play_fmp_song},
+      {.number = 5, .format = "MMDR v1.1 song", .driver = "MMDR.COM(v1.1)",
+       .recognise = recognise_mmdr_v11_song, .handle = handle_mmdr_v11_song},
+      {.number = 6, .format = "MUS archive", .driver = "PMD.COM / MMDR.COM(v1.2)",
+       .recognise = recognise_mus_archive, .handle = handle_mus_archive},
+      {.number = 7, .format = "MMDR v1.2 song", .driver = "MMDR.COM(v1.2)",
+       .recognise = recognise_mmdr_v12_song, .handle = handle_mmdr_v12_song},
       {.number = 8, .format = "KAKY archive", .driver = "PLAY5.COM",
        .recognise = recognise_kaky_archive, .handle = handle_kaky_archive},
       {.number = 9, .format = "PLAY5 song", .driver = "PLAY5.COM",
@@ -79,6 +88,24 @@ const std::vector<ChainRow>& rows() {
        .recognise = recognise_nax_mint, .handle = handle_nax_mint},
       {.number = 32, .format = "HMM song", .driver = "HMM.COM",
        .recognise = recognise_hmm_song, .handle = load_hmm_song},
+      {.number = 33, .format = "13-song archive", .driver = "MMD.COM",
+       .recognise = recognise_mmd_13_archive, .handle = handle_mmd_13_archive},
+      {.number = 34, .format = "dlb archive", .driver = "MMD.COM / PMD.COM",
+       .recognise = recognise_dlb_archive, .handle = handle_dlb_archive},
+      {.number = 35, .format = "lbx archive", .driver = "PMD.COM / MMD.COM",
+       .recognise = recognise_lbx_archive, .handle = handle_lbx_archive},
+      {.number = 36, .format = "packed MMD song (eLZ0)", .driver = "MMD.COM",
+       .recognise = recognise_mmd_elz0, .handle = handle_mmd_elz0},
+      {.number = 37, .format = "disk library (hint)", .driver = "MMD.COM / PMD.COM",
+       .recognise = recognise_disk_library, .handle = handle_disk_library},
+      {.number = 38, .format = "disk catalogue", .driver = "PMD.COM / MMD.COM",
+       .recognise = recognise_disk_catalog, .handle = handle_disk_catalog},
+      {.number = 39, .format = "0d .dat archive", .driver = "PMD.COM / MMD.COM",
+       .recognise = recognise_dat0d_archive, .handle = handle_dat0d_archive},
+      {.number = 40, .format = "DLB archive", .driver = "MMD.COM / PMD.COM",
+       .recognise = recognise_inverted_dlb, .handle = handle_inverted_dlb},
+      {.number = 41, .format = "MMD song", .driver = "MMD.COM",
+       .recognise = recognise_mmd_song, .handle = handle_mmd_song},
       {.number = 42, .format = "packed PMD song or bank (0Fh 00h 3Ch 0Ah)", .driver = "PMD.COM",
        .recognise = recognise_pmd_packed_bank, .handle = handle_pmd_packed_bank},
       {.number = 43, .format = ".fsp data file", .driver = "PMD.COM",
@@ -107,6 +134,14 @@ const std::vector<ChainRow>& rows() {
        .recognise = recognise_trpschrn_song, .handle = load_trpschrn_song},
       {.number = 55, .format = "MDRV98 song", .driver = "MDRV98.COM",
        .recognise = recognise_mdrv98_song, .handle = load_mdrv98_song},
+      {.number = 56, .format = "FPLAY song", .driver = "FPLAY.COM",
+       .recognise = recognise_fplay_song, .handle = load_fplay_song},
+      {.number = 57, .format = "yuno_ archive", .driver = "PLAY6.COM",
+       .recognise = recognise_yuno_archive, .handle = handle_yuno_archive},
+      {.number = 58, .format = "ELF song", .driver = "PLAY6.COM",
+       .recognise = recognise_elf_song, .handle = load_elf_song},
+      {.number = 59, .format = "MBMUS song", .driver = "MBMUS.COM",
+       .recognise = recognise_mbmus_song, .handle = load_mbmus_song},
   };
   return kRows;
 }

@@ -14,7 +14,7 @@ namespace tavik {
 
 inline constexpr uint8_t kFmpInt = 0xD2;
 // FMP.COM's play call: AH=00h with AL = how it gets the song.
-inline constexpr uint8_t kFmpPlayByName = 0x02;    // DS:DX, the full path of the song file
+inline constexpr uint8_t kFmpPlayByName = 0x02;      // DS:DX, the full path of the song file
 inline constexpr uint8_t kFmpPlayFromMemory = 0x03;  // DS:SI, the song itself
 
 // Versions (times 100): an Extend song needs at least 4.27; a Standard song is not

@@ -40,9 +40,10 @@ std::vector<uint8_t> read_span(Player& p, uint32_t pos, uint32_t length) {
   out.reserve(length);
   const FarPtr block = far_alloc_or_die(p, std::min(length, kReadPiece));
   while (out.size() < length) {
-    const uint32_t piece = std::min<uint32_t>(length - static_cast<uint32_t>(out.size()), kReadPiece);
-    const uint16_t got =
-        read_file_at_counted(p, p.st.file_handle, pos + static_cast<uint32_t>(out.size()), piece, block);
+    const uint32_t piece =
+        std::min<uint32_t>(length - static_cast<uint32_t>(out.size()), kReadPiece);
+    const uint16_t got = read_file_at_counted(
+        p, p.st.file_handle, pos + static_cast<uint32_t>(out.size()), piece, block);
     std::vector<uint8_t> bytes = p.machine().mem.read_vector(block, std::min<uint32_t>(got, piece));
     bytes.resize(piece, 0);
     out.insert(out.end(), bytes.begin(), bytes.end());

@@ -38,7 +38,8 @@ FmpData loaded_data(Player& p) {
   const FarPtr block = p.st.work_block;
   const auto length = static_cast<uint16_t>(p.st.data_length);
   const uint16_t h = mem.read16(block);
-  const bool extend = uint32_t{h} + 4 <= length && mem.read8(block + static_cast<uint16_t>(h + 3)) == 'i';
+  const bool extend =
+      uint32_t{h} + 4 <= length && mem.read8(block + static_cast<uint16_t>(h + 3)) == 'i';
   return {length, h, extend};
 }
 
@@ -157,9 +158,8 @@ void play_fmp_song(Player& p) {
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 
   const std::string& name = p.st.file_name;
-  const char drive = drive_of(name) != 0
-                         ? drive_of(name)
-                         : static_cast<char>('a' + p.machine().dos.current_drive());
+  const char drive = drive_of(name) != 0 ? drive_of(name)
+                                         : static_cast<char>('a' + p.machine().dos.current_drive());
   const TextArea<kFmpPathArea> path(full_dos_path(name, drive, current_directory_of(p, drive)));
   const FarPtr path_text = p.program.place_text(path.view());
   if (path_text.is_null()) fail(p, Msg::kNoMemory);

@@ -43,8 +43,8 @@ bool recognise_mmd_13_archive(Player& p);
 [[noreturn]] void handle_mmd_13_archive(Player& p);
 
 // Row 34: "dlb" at bytes 3-5. ".mmd" entries to MMD, ".mmm" entries to PMD.
-bool recognise_dlb_lower_archive(Player& p);
-[[noreturn]] void handle_dlb_lower_archive(Player& p);
+bool recognise_dlb_archive(Player& p);
+[[noreturn]] void handle_dlb_archive(Player& p);
 
 // Row 35: ".lbx" in the name. To PMD or MMD by the entry's first bytes.
 bool recognise_lbx_archive(Player& p);
@@ -70,8 +70,8 @@ bool recognise_dat0d_archive(Player& p);
 [[noreturn]] void handle_dat0d_archive(Player& p);
 
 // Row 40: "DLB" 1Ah: an archive whose index and data are stored inverted.
-bool recognise_dlb_archive(Player& p);
-[[noreturn]] void handle_dlb_archive(Player& p);
+bool recognise_inverted_dlb(Player& p);
+[[noreturn]] void handle_inverted_dlb(Player& p);
 
 // Row 41: a plain song: byte 2 not 00h, bytes 3 and 4 00h, the last byte F7h or FEh.
 bool recognise_mmd_song(Player& p);

@@ -51,7 +51,8 @@ uint32_t dword_at(const std::vector<uint8_t>& b, size_t at) {
 // A field of blanks-as-NULs up to its first NUL.
 std::string field_text(const std::vector<uint8_t>& record, size_t at, size_t width) {
   std::string s;
-  for (size_t i = at; i < at + width && record[i] != 0; ++i) s.push_back(static_cast<char>(record[i]));
+  for (size_t i = at; i < at + width && record[i] != 0; ++i)
+    s.push_back(static_cast<char>(record[i]));
   return s;
 }
 
@@ -101,8 +102,8 @@ void handle_itour_index(Player& p) {
                               index.begin() + static_cast<ptrdiff_t>(at + kIdfRecord));
   for (size_t i = 0; i < kIdfName + kIdfExtension; ++i)
     if (record[i] == 0x20) record[i] = 0x00;
-  const std::string entry = field_text(record, 0, kIdfName) + "." +
-                            field_text(record, kIdfName, kIdfExtension);
+  const std::string entry =
+      field_text(record, 0, kIdfName) + "." + field_text(record, kIdfName, kIdfExtension);
   p.st.selected_name.set(entry);
   p.st.data_offset = dword_at(record, kIdfPosition);
   p.st.data_length = dword_at(index, at + kIdfRecord + kIdfPosition) - p.st.data_offset;

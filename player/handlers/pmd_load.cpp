@@ -27,7 +27,9 @@ FarPtr call_for_address(Player& p, uint8_t int_no, uint8_t ah) {
   return FarPtr(p.drv.regs.segments.ds, p.drv.regs.output.dx);
 }
 
-FarPtr pps_sample_buffer(Player& p) { return call_for_address(p, kPpsInt, kPpsSampleBuffer); }
+FarPtr pps_sample_buffer(Player& p) {
+  return call_for_address(p, kPpsInt, kPpsSampleBuffer);
+}
 
 // The text the driver keeps at 0081h of its segment, into the first text_buffer.
 void copy_pmd_name_text(Player& p) {

@@ -35,7 +35,7 @@ std::vector<uint8_t> fmp_comment(const std::vector<std::string>& lines) {
 }
 
 std::vector<uint8_t> music_bin(const std::vector<std::vector<uint8_t>>& songs) {
-  const size_t first = songs.size() == 24 ? kMusicBin24First
+  const size_t first = songs.size() == 24   ? kMusicBin24First
                        : songs.size() == 35 ? kMusicBin35First
                                             : 0;
   if (first == 0 || songs[0].size() != first)

@@ -16,7 +16,7 @@ struct FmpSongSpec {
   uint16_t header_at = 0x20;     // h, the word at position 0
   size_t body = 200;             // song bytes after the comment
   uint32_t seed = 1;
-  size_t pad_to = 0;             // the song padded with body bytes to this size
+  size_t pad_to = 0;  // the song padded with body bytes to this size
 };
 
 // Word h at 0, printable filler up to h, "FMC" and a blank (or "FMCi") at h, the comment

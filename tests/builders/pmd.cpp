@@ -212,7 +212,9 @@ ItourFiles itour_archive(const std::vector<ItourEntry>& entries) {
   files.fsp = {0xEE, 0xEE, 0xEE, 0xEE};
   ByteWriter idf;
   for (const ItourEntry& e : entries) {
-    idf.fixed(e.name, 8, ' ').fixed(e.extension, 3, ' ').u32(static_cast<uint32_t>(files.fsp.size()));
+    idf.fixed(e.name, 8, ' ')
+        .fixed(e.extension, 3, ' ')
+        .u32(static_cast<uint32_t>(files.fsp.size()));
     files.fsp.insert(files.fsp.end(), e.data.begin(), e.data.end());
   }
   idf.fixed("", 8, ' ').fixed("", 3, ' ').u32(static_cast<uint32_t>(files.fsp.size()));

@@ -52,11 +52,11 @@ TEST(FmpSongE2e, ByNameWithItsComment) {
 
   const ProcessResult r = t.tavik({"song.opi"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + green("FMP.COM(Standard) のシーケンスデータを確認しました") +
-                       green("音源ドライバー FMP.COM ver4.27a の常駐を確認しました") + "\n" +
-                       yellow("選択データ song.opi " + std::to_string(song.size()) +
-                              " バイト転送完了") +
-                       "\n" + kRule + "\x1b[37mFirst\rSecond\rThird\r\n\x1b[37m" + kRule + "\n");
+  EXPECT_EQ(r.out,
+            banner() + green("FMP.COM(Standard) のシーケンスデータを確認しました") +
+                green("音源ドライバー FMP.COM ver4.27a の常駐を確認しました") + "\n" +
+                yellow("選択データ song.opi " + std::to_string(song.size()) + " バイト転送完了") +
+                "\n" + kRule + "\x1b[37mFirst\rSecond\rThird\r\n\x1b[37m" + kRule + "\n");
   EXPECT_EQ(fmp_calls(t), (std::vector<int>{0x0000, 0x0002}));
   const json fmp = resident(t, "fmp");
   EXPECT_EQ(fmp["state"], "playing");
@@ -77,16 +77,15 @@ TEST(FmpSongE2e, LibEntryFromMemory) {
   spec.extend = true;
   spec.comment = {0x00};
   const auto song = fmp_song(spec);
-  t.write_file("game.lib", lib_archive({{"INTRO.OPI", std::vector<uint8_t>(20, 0x41)},
-                                        {"SONG.OPI", song}}));
+  t.write_file("game.lib",
+               lib_archive({{"INTRO.OPI", std::vector<uint8_t>(20, 0x41)}, {"SONG.OPI", song}}));
   const ProcessResult r = t.tavik({"game.lib", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + green("分解可能なファイルを認識しました") + "00000054\n" +
-                       hex8(song.size()) +
-                       green("FMP.COM(Extend) のシーケンスデータを確認しました") +
-                       green("音源ドライバー FMP.COM ver7.00 の常駐を確認しました") + "\n" +
-                       yellow("選択データ SONG.OPI " + std::to_string(song.size()) +
-                              " バイト転送完了"));
+  EXPECT_EQ(r.out,
+            banner() + green("分解可能なファイルを認識しました") + "00000054\n" +
+                hex8(song.size()) + green("FMP.COM(Extend) のシーケンスデータを確認しました") +
+                green("音源ドライバー FMP.COM ver7.00 の常駐を確認しました") + "\n" +
+                yellow("選択データ SONG.OPI " + std::to_string(song.size()) + " バイト転送完了"));
   EXPECT_EQ(fmp_calls(t), (std::vector<int>{0x0000, 0x0003}));
   ASSERT_EQ(t.box({"dump", "fmp", "out.bin"}).code, 0);
   EXPECT_EQ(t.read_file("out.bin"), song);

@@ -57,10 +57,10 @@ TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
   std::vector<std::pair<int, int>> driver_calls;
   for (const json& c : json::parse(calls.out))
     if (c["int"] != 0x21) driver_calls.emplace_back(c["int"], c["in"]["ax"]);
-  const std::vector<std::pair<int, int>> expected = {
-      {0x60, 0x0600}, {0x60, 0x0100}, {0x60, 0x2100}, {0x60, 0x1700}, {0x60, 0x1DFF},
-      {0x64, 0x0400}, {0x60, 0x0100}, {0x60, 0x0000}, {0x60, 0x1D01}, {0x60, 0x1D02},
-      {0x60, 0x1D03}};
+  const std::vector<std::pair<int, int>> expected = {{0x60, 0x0600}, {0x60, 0x0100}, {0x60, 0x2100},
+                                                     {0x60, 0x1700}, {0x60, 0x1DFF}, {0x64, 0x0400},
+                                                     {0x60, 0x0100}, {0x60, 0x0000}, {0x60, 0x1D01},
+                                                     {0x60, 0x1D02}, {0x60, 0x1D03}};
   EXPECT_EQ(driver_calls, expected);
 
   const ProcessResult status = t.box({"status", "--json"});

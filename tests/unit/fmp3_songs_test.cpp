@@ -7,7 +7,7 @@
 #include "tests/builders/music_data.h"
 #include "tests/unit/fmp3_test_util.h"
 
-namespace tavik::test {
+namespace tavik::test::fmp3 {
 namespace {
 
 const std::string kFmp3 = "FMP3.COM";
@@ -29,7 +29,7 @@ std::vector<uint8_t> song_01(size_t size, uint32_t seed) {
   return w.take();
 }
 
-const std::vector<DriverCall> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
+const std::vector<Call> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
 
 void expect_started_from_buffer(World& w, const std::vector<uint8_t>& song) {
   const CallRecord start = calls_on(w.machine, 0xD2).back();
@@ -68,7 +68,7 @@ TEST(Fmp3Song, PackedFormsUnpackIntoTheBuffer) {
     const RunResult r = w.tavik({c.name});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, played_own(c.name, c.image.size()));
-    EXPECT_EQ(driver_calls(w.machine), kStopAndStart);
+    EXPECT_EQ(run_calls(w.machine), kStopAndStart);
     expect_started_from_buffer(w, c.song);
   }
 }
@@ -108,17 +108,17 @@ TEST(Fmp3Song, TreeCodedSongsDecodeIntoTheBuffer) {
     const RunResult r = w.tavik({name});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, played_own(name, image.size()));
-    EXPECT_EQ(calls_with_service(w.machine), (std::vector<DriverCall>{{0xD2, 0x0000},
-                                                                      {0x78, 0x0300},
-                                                                      {0x78, 0x0100},
-                                                                      {0x78, 0x0100},
-                                                                      {0x78, 0x0200},
-                                                                      {0xD2, 0x0000},
-                                                                      {0x78, 0x0300},
-                                                                      {0x78, 0x0100},
-                                                                      {0x78, 0x0200},
-                                                                      {0x78, 0x0100},
-                                                                      {0xD2, 0x0001}}));
+    EXPECT_EQ(run_calls(w.machine, true), (std::vector<Call>{{0xD2, 0x0000},
+                                                             {0x78, 0x0300},
+                                                             {0x78, 0x0100},
+                                                             {0x78, 0x0100},
+                                                             {0x78, 0x0200},
+                                                             {0xD2, 0x0000},
+                                                             {0x78, 0x0300},
+                                                             {0x78, 0x0100},
+                                                             {0x78, 0x0200},
+                                                             {0x78, 0x0100},
+                                                             {0xD2, 0x0001}}));
     expect_started_from_buffer(w, song);
   }
 }
@@ -136,23 +136,22 @@ TEST(Fmp3Song, PlainSongsCopyIntoTheClearedBuffer) {
     SCOPED_TRACE(c.name);
     World w;
     install_buffer(w);
-    // What the buffer held before is cleared, not left after the song.
-    ASSERT_EQ(w.tavik({"/bfclr"}).code, 0);
     w.load("fmp3");
-    w.machine.mem.fill_untracked(service_buffer(w.machine), 8000, 0x77);
+    // What the buffer held before is cleared, not left after the song.
+    w.machine.mem.fill_untracked(resident_buffer(w.machine), 8000, 0x77);
     w.write_file(c.name, c.song);
     const RunResult r = w.tavik({c.name});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + kBufferLine + "\n" +
                          transfer_line(c.name, c.song.size()));
-    EXPECT_EQ(calls_with_service(w.machine), (std::vector<DriverCall>{{0x78, 0x0100},
-                                                                      {0xD2, 0x0000},
-                                                                      {0x78, 0x0300},
-                                                                      {0x78, 0x0100},
-                                                                      {0x78, 0x0200},
-                                                                      {0xD2, 0x0000},
-                                                                      {0x78, 0x0100},
-                                                                      {0xD2, 0x0001}}));
+    EXPECT_EQ(run_calls(w.machine, true), (std::vector<Call>{{0x78, 0x0100},
+                                                             {0xD2, 0x0000},
+                                                             {0x78, 0x0300},
+                                                             {0x78, 0x0100},
+                                                             {0x78, 0x0200},
+                                                             {0xD2, 0x0000},
+                                                             {0x78, 0x0100},
+                                                             {0xD2, 0x0001}}));
     expect_started_from_buffer(w, c.song);
     EXPECT_EQ(service_bytes(w.machine, 8000),
               concat({c.song, std::vector<uint8_t>(8000 - c.song.size())}));
@@ -255,15 +254,11 @@ TEST(Fmp3Song, DriverAndBufferProgramMissing) {
       w.write_file(c.name, c.image);
       const RunResult r = w.tavik({c.name});
       EXPECT_EQ(r.code, 3);
-      EXPECT_EQ(r.out, banner() + (c.own_name ? own_name_lines() : found_lines(kFmp3)) +
-                           red("このデータの演奏には taviksp.exe の常駐が必要です"));
+      EXPECT_EQ(r.out,
+                banner() + (c.own_name ? own_name_lines() : found_lines(kFmp3)) + kNeedBufferLine);
       EXPECT_EQ(w.record("fmp3").state, "idle");
     }
   }
-}
-
-std::string too_small(unsigned bytes) {
-  return red("このデータには " + std::to_string(bytes) + " バイトの taviksp バッファが必要です");
 }
 
 // The buffer is measured against the unpacked size (after the load), the copied length,
@@ -282,12 +277,13 @@ TEST(Fmp3Song, BufferTooSmall) {
   const std::vector<uint8_t> large_plain = fmp3_plain_song(5000, 10);
   const Case cases[] = {
       {"a.sfm", fmp3_lz5(song), "2048",
-       transfer_line("a.sfm", fmp3_lz5(song).size()) + too_small(3000)},
-      {"a.mfm", song, "2048", too_small(3000)},
-      {"a.hfm", tree, "2048", transfer_line("a.hfm", tree.size()) + too_small(3000)},
-      {"a.hfm", large_plain, "4096", too_small(5000)},  // the file itself does not fit
+       transfer_line("a.sfm", fmp3_lz5(song).size()) + too_small_line(3000)},
+      {"a.mfm", song, "2048", too_small_line(3000)},
+      {"a.hfm", tree, "2048", transfer_line("a.hfm", tree.size()) + too_small_line(3000)},
+      {"a.hfm", large_plain, "4096", too_small_line(5000)},  // the file itself does not fit
       // 65,536 bytes and more never fit; the 16-bit message shows 65535.
-      {"a.hfm", huge_tree, "65520", transfer_line("a.hfm", huge_tree.size()) + too_small(65535)},
+      {"a.hfm", huge_tree, "65520",
+       transfer_line("a.hfm", huge_tree.size()) + too_small_line(65535)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.buffer);
@@ -301,10 +297,11 @@ TEST(Fmp3Song, BufferTooSmall) {
     EXPECT_EQ(r.out, banner() + lines + kBufferLine + "\n" + c.tail);
     // Nothing was decoded or started.
     EXPECT_EQ(calls_on(w.machine, 0xD2).back().in.ax, 0x0000);
-    if (c.name == "a.hfm" && c.tail.find(sj("転送完了")) != std::string::npos)
+    if (c.name == "a.hfm" && c.tail.find(sj("転送完了")) != std::string::npos) {
       EXPECT_EQ(service_bytes(w.machine, 2048), std::vector<uint8_t>(2048, 0));
+    }
   }
 }
 
 }  // namespace
-}  // namespace tavik::test
+}  // namespace tavik::test::fmp3

@@ -92,7 +92,8 @@ TEST(MusicBin, OtherDataGoesOn) {
 struct LibFixture {
   std::vector<uint8_t> fmp = small_fmp(7, 48);
   std::vector<uint8_t> pmd = pmd_song(150, 8);
-  std::vector<uint8_t> file(const std::string& third_name, const std::vector<uint8_t>& third) const {
+  std::vector<uint8_t> file(const std::string& third_name,
+                            const std::vector<uint8_t>& third) const {
     return lib_archive({{"A.DAT", std::vector<uint8_t>(16, 0x41)},
                         {"B.DAT", std::vector<uint8_t>(32, 0x42)},
                         {third_name, third}});
@@ -121,9 +122,8 @@ TEST(LibArchive, MEntryToPmd) {
   w.write_file("game.lib", f.file("SONG.M2", f.pmd));
   const RunResult r = w.tavik({"game.lib", "3"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + archive_line() + "00000080\n" +
-                       format_hex8(f.pmd.size()) + pmd_lines() + "\n" +
-                       transfer_line("SONG.M2", f.pmd.size()));
+  EXPECT_EQ(r.out, banner() + archive_line() + "00000080\n" + format_hex8(f.pmd.size()) +
+                       pmd_lines() + "\n" + transfer_line("SONG.M2", f.pmd.size()));
   EXPECT_EQ(w.record("pmd").song, f.pmd);
   EXPECT_EQ(w.record("pmd").file, "SONG.M2");
 }

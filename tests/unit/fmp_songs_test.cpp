@@ -107,8 +107,9 @@ TEST(FmpSong, SizeGate) {
       EXPECT_EQ(r.out, banner() + red("big.opi は tavik サポート外のデータです"));
     } else {
       EXPECT_EQ(r.code, 0);
-      EXPECT_EQ(r.out, banner() + data_line("FMP.COM(Standard)") + resident_line("FMP.COM ver4.27") +
-                           "\n" + transfer_line("big.opi", size));
+      EXPECT_EQ(r.out, banner() + data_line("FMP.COM(Standard)") +
+                           resident_line("FMP.COM ver4.27") + "\n" +
+                           transfer_line("big.opi", size));
     }
   }
 }
@@ -190,7 +191,11 @@ TEST(FmpComment, ThreeLinesWithoutControlBytes) {
   };
   const Case cases[] = {
       {"starts with NUL", {0x00, 'x', 0x0D}, 100, ""},
-      {"two BELs", fmp_comment({"A\x07\x07" "B", "two", "three"}), 100, "AB\rtwo\rthree\r\n"},
+      {"two BELs",
+       fmp_comment({"A\x07\x07"
+                    "B",
+                    "two", "three"}),
+       100, "AB\rtwo\rthree\r\n"},
       {"more than three lines", fmp_comment({"1", "2", "3", "4"}), 100, "1\r2\r3\r\n"},
       {"one line then NUL", fmp_comment({"only"}), 100, "only\r"},
       {"Shift-JIS text", fmp_comment({std::string(sj("曲のコメント"))}), 100,

@@ -62,7 +62,11 @@ TEST(ItourIndex, Failures) {
       {"the last record", f.files.idf, true, {"4"}, range_line(1, 3), 5},
       {"no number", f.files.idf, true, {}, range_line(1, 3), 5},
       {"an index of less than one record", {1, 2, 3, 4, 5}, true, {"1"}, range_line(1, 0), 5},
-      {"no .fsp file", f.files.idf, false, {"1"}, red("同名のデータファイル *.fsp が見つかりません"),
+      {"no .fsp file",
+       f.files.idf,
+       false,
+       {"1"},
+       red("同名のデータファイル *.fsp が見つかりません"),
        6},
   };
   for (const Case& c : cases) {
@@ -86,7 +90,8 @@ TEST(FspData, GivenDirectlyAsksForTheIndex) {
   w.write_file("itour_a.fsp", f.files.fsp);
   const RunResult r = w.tavik({"itour_a.fsp"});
   EXPECT_EQ(r.code, 7);
-  EXPECT_EQ(r.out, banner() + archive_line() + green("分解情報ファイル *.idf を呼び出してください"));
+  EXPECT_EQ(r.out,
+            banner() + archive_line() + green("分解情報ファイル *.idf を呼び出してください"));
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ TEST(PmdSamples, SampleFileTheSongAsksFor) {
   const auto drums_packed = pps_packed(drums);
   struct Case {
     std::string request;
-    std::string shown;              // the name in the sample transfer line
-    size_t moved;                   // bytes the transfer reports
-    std::vector<uint8_t> held;      // what the PCM driver holds
+    std::string shown;          // the name in the sample transfer line
+    size_t moved;               // bytes the transfer reports
+    std::vector<uint8_t> held;  // what the PCM driver holds
   };
   const Case cases[] = {
       {"voice.pps", "voice.pps", plain.size(), plain},
@@ -76,12 +76,9 @@ TEST(PmdSamples, MissingSampleFileEndsBeforeTheStart) {
     bool drums_present;
   };
   const Case cases[] = {
-      {"voice.pps", "voice.pps", false},
-      {"PPS02.PPS", "drums.pps", false},
-      {"..\\voice.pps", "..\\voice.pps", false},
-      {"sub\\voice.pps", "sub\\voice.pps", false},
-      {"c:voice.pps", "c:voice.pps", false},
-      {"..", "..", false},
+      {"voice.pps", "voice.pps", false},         {"PPS02.PPS", "drums.pps", false},
+      {"..\\voice.pps", "..\\voice.pps", false}, {"sub\\voice.pps", "sub\\voice.pps", false},
+      {"c:voice.pps", "c:voice.pps", false},     {"..", "..", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -145,6 +142,8 @@ TEST(PpsData, UnpacksIntoTheSampleBufferWithoutStarting) {
     EXPECT_EQ(r.out, banner() + green("PDR.COM / PPSDRV.COM のサンプリングデータを確認しました") +
                          resident_line(name) + "\n" + transfer_line("kit.pps", file.size()));
     EXPECT_EQ(sample_buffer(w, samples.size()), samples);
+    // What the sample driver holds (and `tavikbox dump pps` writes) is exactly the samples.
+    EXPECT_EQ(w.record("pps").song, samples);
     EXPECT_EQ(ah_of(calls_on(w.machine, 0x60)), (std::vector<int>{0x17, 0x01}));
     EXPECT_EQ(ah_of(calls_on(w.machine, 0x64)), std::vector<int>{0x04});
     EXPECT_EQ(w.record("pmd").state, "stopped");

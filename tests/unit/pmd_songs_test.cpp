@@ -111,6 +111,23 @@ TEST(PmdPlainBank, FileWithoutMarkerIsCopiedWhole) {
   expect_pmd_holds(w, file);
 }
 
+// A song of a DLB library is stored inverted: it is turned back in the buffer, from the
+// buffer's start, after the copy (which reports selected_name).
+TEST(PmdPlainSong, DlbSongIsInvertedInTheBuffer) {
+  World w;
+  w.load("pmd");
+  const auto file = pmd_song(200, 7);
+  w.write_file("song.dlb", file);
+  const RunResult r = w.tavik({"song.dlb"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.dlb", file.size()));
+  std::vector<uint8_t> inverted = file;
+  for (uint8_t& b : inverted) b = static_cast<uint8_t>(~b);
+  expect_pmd_holds(w, inverted);
+  EXPECT_EQ(ah_of(calls_on(w.machine, 0x60)),
+            (std::vector<int>{0x06, 0x01, 0x06, 0x21, 0x17, 0x00, 0x1D}));
+}
+
 // Each packed form unpacks into PMD's buffer, named in the transfer line by the file (or,
 // for an entry of a disk library, by entry_name).
 TEST(PmdPackedSong, EveryPackedFormUnpacksIntoTheBuffer) {
@@ -128,19 +145,31 @@ TEST(PmdPackedSong, EveryPackedFormUnpacksIntoTheBuffer) {
     std::string what, name;
     std::vector<uint8_t> file;
     std::vector<std::string> number;
-    std::string head;  // before the PMD lines
+    std::string head;   // before the PMD lines
     std::string shown;  // the name in the transfer line
     std::vector<uint8_t> unpacked;
     std::vector<std::string> memos;
   };
   const Case cases[] = {
-      {"0F 00 3C 0A bank", "bank.pmd", bank.file, {"2"}, archive_line(), "bank.pmd", song,
+      {"0F 00 3C 0A bank",
+       "bank.pmd",
+       bank.file,
+       {"2"},
+       archive_line(),
+       "bank.pmd",
+       song,
        {"Packed"}},
       {"0F 00 3C 0A single", "one.pmd", single.file, {}, "", "one.pmd", single.unpacked, {}},
       {"eLZ0", "song.lz", pmd_elz0(song), {}, "", "song.lz", song, {"Packed"}},
       {"FF E5 FF", "song.lz", pmd_ffe5ff(song), {}, "", "song.lz", song, {"Packed"}},
-      {"FF E5 FF, disk library", "disk_a.lib", pmd_ffe5ff(disk_song, true), {}, "",
-       "         : ", disk_song, {}},
+      {"FF E5 FF, disk library",
+       "disk_a.lib",
+       pmd_ffe5ff(disk_song, true),
+       {},
+       "",
+       "         : ",
+       disk_song,
+       {}},
       {"LZ 1A", "song.lz", pmd_lz1a(song), {}, "", "song.lz", song, {"Packed"}},
   };
   for (const Case& c : cases) {
@@ -210,11 +239,19 @@ TEST(PmdFinish, MemoLines) {
       {"V 41h without FEh", 0x41, false, {"pcm.pvi", "Title"}, {}, 1},
       {"V 45h: one name before", 0x45, true, {"a.pps", "pcm.pvi", "Title"}, {"Title"}, 2},
       {"V 48h", 0x48, true, pmd_memos("", {"T", "C", "A", "M"}), {"T", "C", "A", "M"}, 5},
-      {"a null entry ends them", 0x48, true,
-       {"", "", "", "T", std::nullopt, "after the end"}, {"T"}, 2},
+      {"a null entry ends them",
+       0x48,
+       true,
+       {"", "", "", "T", std::nullopt, "after the end"},
+       {"T"},
+       2},
       {"empty texts print nothing", 0x48, true, pmd_memos("", {"T", "", "A"}), {"T", "", "A"}, 4},
-      {"at most twelve", 0x48, true, pmd_memos("", fourteen),
-       {fourteen.begin(), fourteen.begin() + 12}, 12},
+      {"at most twelve",
+       0x48,
+       true,
+       pmd_memos("", fourteen),
+       {fourteen.begin(), fourteen.begin() + 12},
+       12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,8 +292,9 @@ TEST(PmdDriver, MissingOrOlderDriverIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    if (c.load) w.load("pmd", c.old ? std::map<std::string, std::string>{{"old", ""}}
-                                    : std::map<std::string, std::string>{});
+    if (c.load)
+      w.load("pmd", c.old ? std::map<std::string, std::string>{{"old", ""}}
+                          : std::map<std::string, std::string>{});
     w.write_file("song.m", c.file);
     const RunResult r = w.tavik({"song.m"});
     EXPECT_EQ(r.code, c.code);

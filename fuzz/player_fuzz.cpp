@@ -1,0 +1,45 @@
+// The whole player in an in-process machine, one fresh machine per input (see
+// scenario.h for what an input holds). Besides the sanitizers it checks that the run
+// ends with one of the player's exit codes and that the DOS layer touched no host path
+// outside the sandbox.
+//
+// With TAVIK_FUZZ_ROWS=FILE set, every input runs through the tracing player instead
+// and the chain rows it reached are counted; the summary is written to FILE at exit
+// (run it over a corpus with -runs=0).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/rows.h"
+#include "fuzz/scenario.h"
+
+namespace {
+
+const char* g_rows_file = nullptr;
+
+void write_rows() {
+  if (std::FILE* f = std::fopen(g_rows_file, "w")) {
+    tavik::fuzz::print_row_summary(f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_rows_file = std::getenv("TAVIK_FUZZ_ROWS");
+  if (g_rows_file != nullptr) std::atexit(write_rows);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tavik::fuzz;
+  const Scenario s = decode_scenario({data, size});
+  const Outcome o = g_rows_file != nullptr ? run_traced(s) : run_scenario(s);
+  if (o.ran && !known_exit_code(o.code)) {
+    std::fprintf(stderr, "tavik fuzz: the player ended with exit code %d\n", o.code);
+    std::abort();
+  }
+  return 0;
+}

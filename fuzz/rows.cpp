@@ -1,0 +1,88 @@
+#include "fuzz/rows.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "machine/machine.h"
+#include "player/front/entry.h"
+#include "player/front/messages.h"
+#include "player/handlers/chain.h"
+#include "player/handlers/common_steps.h"
+#include "player/player_state.h"
+
+namespace tavik::fuzz {
+
+namespace {
+
+struct RowCounts {
+  long reached = 0;
+  long ended = 0;
+  long played = 0;
+};
+
+// Row 0 stands for the entry: runs that no row took (or that ended before the chain).
+std::map<int, RowCounts>& counts() {
+  static std::map<int, RowCounts> c;
+  return c;
+}
+
+std::set<int> g_reached;
+int g_current = 0;
+
+}  // namespace
+
+void tracing_player(Program& program) {
+  Player p(program);
+  std::vector<std::string>& args = program.args;
+  if (args.size() < 2) p.exit(0);
+  for (std::string& a : args) lower_case_in_place(a);
+  p.st.file_name = args[1];
+  if (args.size() > 2) p.st.song_number = static_cast<uint16_t>(parse_number16(args[2]));
+
+  Dos& dos = p.machine().dos;
+  if (!dos.attributes(p.st.file_name)) p.exit(6);
+  const std::optional<uint16_t> handle = dos.open(p.st.file_name);
+  if (!handle) p.exit(6);
+  p.st.file_handle = *handle;
+  p.st.data_length = dos.file_length(*handle).value_or(0);
+
+  for (const ChainRow& row : handler_chain()) {
+    if (row.recognise == nullptr || !row.recognise(p)) continue;
+    g_reached.insert(row.number);
+    g_current = row.number;
+    if (row.handle != nullptr) row.handle(p);
+    g_current = 0;
+  }
+  say(p, Msg::kNotSupported, p.st.file_name.c_str());
+  close_song_file(p);
+  p.exit(1);
+}
+
+Outcome run_traced(const Scenario& s) {
+  g_reached.clear();
+  g_current = 0;
+  Outcome o = run_scenario(s, tracing_player);
+  for (int row : g_reached) ++counts()[row].reached;
+  RowCounts& end = counts()[g_current];
+  if (g_current == 0) ++end.reached;
+  ++end.ended;
+  if (o.ran && o.code == 0) ++end.played;
+  return o;
+}
+
+void print_row_summary(std::FILE* out) {
+  std::fprintf(out, "%4s  %-44s %9s %9s %9s\n", "row", "format", "reached", "ended", "exit 0");
+  std::fprintf(out, "%4s  %-44s %9ld %9ld %9ld\n", "-", "(no row took the file)",
+               counts()[0].reached, counts()[0].ended, counts()[0].played);
+  int unreached = 0;
+  for (const ChainRow& row : handler_chain()) {
+    const RowCounts& c = counts()[row.number];
+    if (c.reached == 0) ++unreached;
+    std::fprintf(out, "%4d  %-44.44s %9ld %9ld %9ld\n", row.number, std::string(row.format).c_str(),
+                 c.reached, c.ended, c.played);
+  }
+  std::fprintf(out, "rows in the chain: %zu, not reached: %d\n", handler_chain().size(), unreached);
+}
+
+}  // namespace tavik::fuzz

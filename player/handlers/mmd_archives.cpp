@@ -1,0 +1,121 @@
+// Rows 33 to 35: the fixed 13-song archive (packed songs unpacked into MMD.COM), and the
+// dlb and lbx archives, whose entries go to MMD.COM or PMD.COM.
+#include <string>
+#include <vector>
+
+#include "player/codecs/codecs.h"
+#include "player/front/messages.h"
+#include "player/handlers/common_steps.h"
+#include "player/handlers/mmd.h"
+#include "player/handlers/mmd_steps.h"
+#include "player/handlers/pmd.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint16_t kArchiveSongs = kMmdArchiveStarts.size();
+
+// dlb: "dlb" at 3, the song count at 16h, 21-byte entries from 18h: a NUL-terminated name
+// of 13 bytes, the song's file offset (32 bits), its length (16 bits), two bytes unread.
+constexpr uint32_t kDlbCount = 0x16;
+constexpr uint32_t kDlbDirectory = 0x18;
+constexpr uint16_t kDlbEntry = 21;
+constexpr size_t kDlbName = 13;
+constexpr size_t kDlbOffset = 0x0D;
+constexpr size_t kDlbLength = 0x11;
+
+// lbx: the song count (16 bits) and the directory's file offset (32 bits) in the last six
+// bytes of the data; 20-byte entries: a name of 12 bytes padded with spaces, the song's
+// file offset (32 bits), its length (16 bits), two bytes unread.
+constexpr uint16_t kLbxTail = 6;
+constexpr uint16_t kLbxEntry = 20;
+constexpr size_t kLbxName = 12;
+constexpr size_t kLbxSpacesIn = 11;  // spaces among these become NULs
+constexpr size_t kLbxOffset = 0x0C;
+constexpr size_t kLbxLength = 0x10;
+
+// The entry's name becomes the current file name and selected_name.
+void take_entry_name(Player& p, const std::string& name) {
+  p.st.file_name = name;
+  p.st.selected_name.set(name);
+}
+
+}  // namespace
+
+// --- row 33 ------------------------------------------------------------------------------
+
+bool recognise_mmd_13_archive(Player& p) {
+  return mmd::bytes_at(p, 0, {0x0F, 0x00, 0xCE, 0x1C});
+}
+
+void handle_mmd_13_archive(Player& p) {
+  say(p, Msg::kArchive);
+  const uint16_t n = p.st.song_number;
+  check_song_range(p, n, 1, kArchiveSongs);
+  const uint32_t begin = kMmdArchiveStarts[n - 1u];
+  const uint32_t end = n < kArchiveSongs ? kMmdArchiveStarts[n] : p.st.data_length;
+  p.st.data_offset = begin;
+  // The last song runs to the end of the data; data that ends before it begins holds none.
+  p.st.data_length = end > begin ? end - begin : 0;
+
+  mmd::open_mmd_song(p);
+  const bool mode7 = mmd::bytes_at(p, begin - 2, {0x01, 0x00});
+  const FarPtr buffer = mmd_song_buffer(p);
+  if (!mode7) fail(p, Msg::kUnsupportedLz);
+  lz_unpack(p, 7, 0x0FEE, 0, 0, buffer);
+  start_mmd_song(p, buffer);
+}
+
+// --- row 34 ------------------------------------------------------------------------------
+
+bool recognise_dlb_archive(Player& p) {
+  return mmd::bytes_at(p, 3, {0x64, 0x6C, 0x62});
+}
+
+void handle_dlb_archive(Player& p) {
+  const uint16_t count = mmd::word_at(mmd::read_span(p, kDlbCount, 2), 0);
+  say(p, Msg::kArchive);
+  const uint16_t n = p.st.song_number;
+  check_song_range(p, n, 1, count);
+
+  const std::vector<uint8_t> entry =
+      mmd::read_span(p, kDlbDirectory + uint32_t{kDlbEntry} * (n - 1u), kDlbEntry);
+  p.st.data_offset = mmd::dword_at(entry, kDlbOffset);
+  p.st.data_length = mmd::word_at(entry, kDlbLength);
+  take_entry_name(p, mmd::text_at(entry, 0, kDlbName));
+
+  if (name_has(p, ".mmd")) load_mmd_song(p);
+  if (name_has(p, ".mmm")) load_pmd_song(p);
+  report_unsupported_entry(p);
+}
+
+// --- row 35 ------------------------------------------------------------------------------
+
+bool recognise_lbx_archive(Player& p) {
+  return name_has(p, ".lbx");
+}
+
+void handle_lbx_archive(Player& p) {
+  const std::vector<uint8_t> tail = mmd::read_span(p, p.st.data_length - kLbxTail, kLbxTail);
+  const uint16_t count = mmd::word_at(tail, 0);
+  const uint32_t directory = mmd::dword_at(tail, 2);
+  say(p, Msg::kArchive);
+  const uint16_t n = p.st.song_number;
+  check_song_range(p, n, 1, count);
+
+  std::vector<uint8_t> entry =
+      mmd::read_span(p, directory + uint32_t{kLbxEntry} * (n - 1u), kLbxEntry);
+  p.st.data_offset = mmd::dword_at(entry, kLbxOffset);
+  p.st.data_length = mmd::word_at(entry, kLbxLength);
+  for (size_t i = 0; i < kLbxSpacesIn; ++i)
+    if (entry[i] == ' ') entry[i] = 0;
+  take_entry_name(p, mmd::text_at(entry, 0, kLbxName));
+
+  const uint32_t at = p.st.data_offset;
+  if (mmd::bytes_at(p, at, {0x00, 0x1A, 0x00})) load_pmd_song(p);
+  if (mmd::bytes_at(p, at + 3, {0x00, 0x00}) && mmd::bytes_at(p, at + 8, {0x00})) load_mmd_song(p);
+  report_unsupported_entry(p);
+}
+
+}  // namespace tavik

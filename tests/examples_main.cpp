@@ -1,0 +1,96 @@
+// tavik_examples DIR: writes example game files, made by the test builders from the
+// formats' layouts, into DIR, for trying the player by hand.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "machine/cp932.h"
+#include "tests/builders/fmp.h"
+#include "tests/builders/pmd.h"
+
+namespace {
+
+using namespace tavik;
+using namespace tavik::test;
+
+struct Example {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  std::string about;
+};
+
+std::vector<Example> examples() {
+  std::vector<Example> out;
+
+  PmdSongSpec second;
+  second.body = 1500;
+  second.seed = 21;
+  second.memos =
+      pmd_memos("voice.pps", {std::string(sjis("夜明けの街")), std::string(sjis("作曲者")),
+                              std::string(sjis("編曲者")), "demo song 2 of 3"});
+  const PmdBank bank = pmd_packed_bank({pmd_song(800, 20), pmd_song(second), pmd_song(600, 22)});
+  out.push_back(
+      {"bank.pmd", bank.file,
+       "a bank of three packed PMD.COM songs; song 2 asks for voice.pps (tavik bank.pmd 2)"});
+  out.push_back(
+      {"voice.pps", pps_samples(1200, 23), "the PCM samples song 2 of bank.pmd asks for"});
+
+  PmdSongSpec plain;
+  plain.body = 900;
+  plain.seed = 24;
+  plain.memos = pmd_memos("", {"A plain PMD song", "Tavik"});
+  out.push_back({"song.m", pmd_song(plain), "a plain PMD.COM song with memo lines"});
+  out.push_back({"kit.pps", pps_packed(pps_samples(1600, 25)), "packed PCM sample data"});
+
+  const ItourFiles itour =
+      itour_archive({{"FPOPEN", "M", pmd_song(500, 26)}, {"FPEND", "M", pmd_song(700, 27)}});
+  out.push_back({"itour_demo.idf", itour.idf, "an itour_ index of two PMD.COM songs"});
+  out.push_back({"itour_demo.fsp", itour.fsp, "the data file of itour_demo.idf"});
+
+  FmpSongSpec fmp;
+  fmp.comment = fmp_comment({std::string(sjis("ＦＭＰのデモ曲")), "second line", "third line"});
+  fmp.body = 2000;
+  out.push_back({"song.opi", fmp_song(fmp), "an FMP.COM song with a comment (tavikbox load fmp)"});
+
+  std::vector<std::vector<uint8_t>> bin_songs;
+  for (size_t i = 0; i < 24; ++i) {
+    FmpSongSpec s;
+    s.comment = fmp_comment({"music.bin song " + std::to_string(i + 1)});
+    s.body = 100;
+    s.seed = static_cast<uint32_t>(30 + i);
+    s.pad_to = i == 0 ? kMusicBin24First : 300 + 10 * i;
+    bin_songs.push_back(fmp_song(s));
+  }
+  out.push_back(
+      {"music.bin", music_bin(bin_songs), "a 24-song FMP.COM archive (tavik music.bin N)"});
+
+  out.push_back({"game.lib",
+                 lib_archive({{"TITLE.M2", pmd_song(400, 28)}, {"FIELD.OPI", fmp_song(fmp)}}),
+                 "a LIB archive: 1 is a PMD.COM song, 2 an FMP.COM song"});
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tavik_examples DIR\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  for (const Example& e : examples()) {
+    std::ofstream f(dir / e.name, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(e.bytes.data()),
+            static_cast<std::streamsize>(e.bytes.size()));
+    if (!f) {
+      std::fprintf(stderr, "tavik_examples: cannot write %s\n", (dir / e.name).c_str());
+      return 1;
+    }
+    std::printf("%-16s %6zu bytes  %s\n", e.name.c_str(), e.bytes.size(), e.about.c_str());
+  }
+  return 0;
+}
