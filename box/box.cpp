@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "box/list.h"
+#include "box/rip.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
 
@@ -214,6 +216,19 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   dump->add_option("FILE", dump_file, "the file to write")->required();
   CLI::App* mem =
       app.add_subcommand("mem", "the memory map: memory control blocks and hooked vectors");
+  CLI::App* list = app.add_subcommand(
+      "list", "what the player makes of game files: format, driver, songs and titles");
+  std::vector<std::string> list_files;
+  bool list_json_flag = false;
+  list->add_option("FILE", list_files, "game files, or directories of them")->required();
+  list->add_flag("--json", list_json_flag, "as JSON");
+  CLI::App* rip = app.add_subcommand(
+      "rip", "writes songs as their drivers receive them: rip FILE [N...] [-o DIR]");
+  std::vector<std::string> rip_args;
+  std::string rip_dir = ".";
+  rip->add_option("FILE", rip_args, "game files (each followed by song numbers), or directories")
+      ->required();
+  rip->add_option("-o,--output", rip_dir, "the directory to write the songs to (default: .)");
 
   try {
     app.parse(argc, argv);
@@ -227,6 +242,11 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << "tavikbox: " << e.what() << " (tavikbox --help shows the commands)\n";
     return kBoxUsage;
   }
+
+  // list and rip work in scratch machines only: the saved machine is neither read nor
+  // written, nor even looked for.
+  if (*list) return list_command(list_files, list_json_flag, out);
+  if (*rip) return rip_command(rip_args, rip_dir, out, err);
 
   Box box(out);
   try {

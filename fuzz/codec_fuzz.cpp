@@ -202,9 +202,12 @@ void glue_main(Program& program) {
       split_by_signature(p, c.signature, c.n);  // exits when n is no song of the bank
       if (p.st.data_length == 0 || p.st.data_offset + uint64_t{p.st.data_length} > c.length)
         fault("split_by_signature gave a song outside the data");
-      const std::vector<uint8_t> at =
-          as_loaded(c.file, p.st.data_offset, static_cast<uint16_t>(c.signature.size()));
-      if (!std::equal(c.signature.begin(), c.signature.end(), at.begin()))
+      // The bank is scanned in its work block: one read of the low 16 bits of the length
+      // into a zero-filled block, of which at most 65,535 bytes are looked at.
+      std::vector<uint8_t> scanned = as_loaded(c.file, 0, length16);
+      scanned.resize(std::min<size_t>(c.length, 0xFFFF), 0);
+      if (p.st.data_offset + c.signature.size() > scanned.size() ||
+          !std::equal(c.signature.begin(), c.signature.end(), scanned.begin() + p.st.data_offset))
         fault("split_by_signature gave a song that does not start with the signature");
       break;
     }

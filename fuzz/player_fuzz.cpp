@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "fuzz/rows.h"
 #include "fuzz/scenario.h"
@@ -17,6 +19,13 @@
 namespace {
 
 const char* g_rows_file = nullptr;
+
+// libFuzzer runs some inputs more than once; the row counts take each input once.
+bool seen_before(const uint8_t* data, size_t size) {
+  static auto* seen = new std::unordered_set<size_t>;
+  const size_t h = std::hash<std::string_view>()({reinterpret_cast<const char*>(data), size});
+  return !seen->insert(h).second;
+}
 
 void write_rows() {
   if (std::FILE* f = std::fopen(g_rows_file, "w")) {
@@ -35,6 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik::fuzz;
+  if (g_rows_file != nullptr && seen_before(data, size)) return 0;
   const Scenario s = decode_scenario({data, size});
   const Outcome o = g_rows_file != nullptr ? run_traced(s) : run_scenario(s);
   if (o.ran && !known_exit_code(o.code)) {

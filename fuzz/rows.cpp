@@ -22,9 +22,25 @@ struct RowCounts {
 };
 
 // Row 0 stands for the entry: runs that no row took (or that ended before the chain).
+// Never destroyed: the summary is printed from an exit handler.
 std::map<int, RowCounts>& counts() {
-  static std::map<int, RowCounts> c;
-  return c;
+  static auto* c = new std::map<int, RowCounts>;
+  return *c;
+}
+
+struct RowName {
+  int number;
+  std::string format;
+};
+// The chain's rows as they were at the first run: the chain's own table may already be
+// gone when the summary is printed at exit.
+std::vector<RowName>& row_names() {
+  static auto* names = [] {
+    auto* v = new std::vector<RowName>;
+    for (const ChainRow& row : handler_chain()) v->push_back({row.number, std::string(row.format)});
+    return v;
+  }();
+  return *names;
 }
 
 std::set<int> g_reached;
@@ -60,6 +76,7 @@ void tracing_player(Program& program) {
 }
 
 Outcome run_traced(const Scenario& s) {
+  (void)row_names();
   g_reached.clear();
   g_current = 0;
   Outcome o = run_scenario(s, tracing_player);
@@ -76,13 +93,13 @@ void print_row_summary(std::FILE* out) {
   std::fprintf(out, "%4s  %-44s %9ld %9ld %9ld\n", "-", "(no row took the file)",
                counts()[0].reached, counts()[0].ended, counts()[0].played);
   int unreached = 0;
-  for (const ChainRow& row : handler_chain()) {
+  for (const RowName& row : row_names()) {
     const RowCounts& c = counts()[row.number];
     if (c.reached == 0) ++unreached;
-    std::fprintf(out, "%4d  %-44.44s %9ld %9ld %9ld\n", row.number, std::string(row.format).c_str(),
-                 c.reached, c.ended, c.played);
+    std::fprintf(out, "%4d  %-44.44s %9ld %9ld %9ld\n", row.number, row.format.c_str(), c.reached,
+                 c.ended, c.played);
   }
-  std::fprintf(out, "rows in the chain: %zu, not reached: %d\n", handler_chain().size(), unreached);
+  std::fprintf(out, "rows in the chain: %zu, not reached: %d\n", row_names().size(), unreached);
 }
 
 }  // namespace tavik::fuzz

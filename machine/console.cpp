@@ -3,30 +3,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "machine/cp932.h"
+#include "machine/readable_text.h"
 
 namespace tavik {
 
 namespace {
-
-// Drops the colour escapes (ESC [ parameters m). Other bytes, other escapes included, stay.
-// 1Bh is never the second byte of a double-byte character, so this is safe on CP932.
-std::string strip_colours(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
-      if (j < s.size() && s[j] == 'm') {
-        i = j;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
@@ -48,11 +29,13 @@ std::string render_console(std::string_view cp932, ConsoleMode mode) {
     case ConsoleMode::kSjis:
       return std::string(cp932);
     case ConsoleMode::kPlain:
-      return cp932_to_utf8_lossy(strip_colours(cp932));
+      return readable_text(cp932, {.colours = false, .terminal_controls = true});
     case ConsoleMode::kUtf8:
       break;
   }
-  return cp932_to_utf8_lossy(cp932);
+  // The PC-98 console's own escapes (ESC [>1h, ESC )3, ...) would upset a host terminal;
+  // colours and the plain ANSI controls mean the same on both and stay.
+  return readable_text(cp932, {.colours = true, .terminal_controls = true});
 }
 
 }  // namespace tavik

@@ -144,6 +144,12 @@ int32_t next_cp932(std::string_view s, size_t& i) {
 
 }  // namespace
 
+bool is_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();)
+    if (next_utf8(bytes, i) < 0) return false;
+  return true;
+}
+
 std::optional<std::string> utf8_to_cp932(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -9,6 +9,10 @@
 
 namespace tavik {
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
 // Nullopt when the text has no CP932 (or UTF-8) form.
 std::optional<std::string> utf8_to_cp932(std::string_view utf8);
 std::optional<std::string> cp932_to_utf8(std::string_view cp932);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,61 @@ void write_fully(int fd, std::string_view data) {
   }
 }
 
+// An argument as a message shows it: bytes that are not UTF-8 and control characters as
+// \xHH, and a long one cut after its first 60 characters with its length given.
+std::string shown(std::string_view arg) {
+  constexpr size_t kShown = 60;
+  std::string out;
+  size_t chars = 0, i = 0;
+  while (i < arg.size() && chars < kShown) {
+    const uint8_t c = static_cast<uint8_t>(arg[i]);
+    size_t len = c < 0x80                 ? 1
+                 : c >= 0xC2 && c <= 0xDF ? 2
+                 : c >= 0xE0 && c <= 0xEF ? 3
+                 : c >= 0xF0 && c <= 0xF4 ? 4
+                                          : 0;
+    // A whole character only when it is well-formed UTF-8 on its own.
+    if (len > 1 && (i + len > arg.size() || !is_utf8(arg.substr(i, len)))) len = 0;
+    if (len == 0 || c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+      i += 1;
+    } else {
+      out.append(arg.substr(i, len));
+      i += len;
+    }
+    ++chars;
+  }
+  if (i < arg.size()) out += "... (" + std::to_string(arg.size()) + " bytes)";
+  return out;
+}
+
+// The host's argument in CP932, or the host-level failure that it has no such form.
+std::string argument_in_cp932(std::string_view arg) {
+  if (std::optional<std::string> converted = utf8_to_cp932(arg)) return std::move(*converted);
+  if (!is_utf8(arg))
+    throw HostError("tavik: the argument \"" + shown(arg) +
+                    "\" is not valid UTF-8; give names as UTF-8 text");
+  // Name the first character that has none.
+  std::string which;
+  for (size_t i = 0; i < arg.size();) {
+    const uint8_t c = static_cast<uint8_t>(arg[i]);
+    const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (!utf8_to_cp932(arg.substr(i, len))) {
+      uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+      for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<uint8_t>(arg[i + k]) & 0x3F);
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", cp);
+      which = std::string(" (") + code + " is not in Shift-JIS)";
+      break;
+    }
+    i += len;
+  }
+  throw HostError("tavik: the argument \"" + shown(arg) + "\" has no Shift-JIS form" + which +
+                  "; use a name made of characters that Shift-JIS has");
+}
+
 }  // namespace
 
 int host_run_program(std::string_view program_name, ProgramMain main, RoutineKinds kinds, int argc,
@@ -34,14 +90,7 @@ int host_run_program(std::string_view program_name, ProgramMain main, RoutineKin
   std::signal(SIGPIPE, SIG_IGN);
   try {
     std::vector<std::string> args{std::string(program_name)};
-    for (int i = 1; i < argc; ++i) {
-      std::optional<std::string> converted = utf8_to_cp932(argv[i]);
-      if (!converted)
-        throw HostError("tavik: the argument \"" + std::string(argv[i]) +
-                        "\" has no Shift-JIS form; use a name made of characters that Shift-JIS "
-                        "has");
-      args.push_back(std::move(*converted));
-    }
+    for (int i = 1; i < argc; ++i) args.push_back(argument_in_cp932(argv[i]));
     const ConsoleMode mode = console_mode_from_env();
     std::string console;
     int code = 0;
@@ -54,8 +103,13 @@ int host_run_program(std::string_view program_name, ProgramMain main, RoutineKin
     write_fully(STDOUT_FILENO, render_console(console, mode));
     return code;
   } catch (const HostError& e) {
-    const std::string line = std::string(e.what()) + "\n";
-    write_fully(STDERR_FILENO, line);
+    write_fully(STDERR_FILENO, std::string(e.what()) + "\n");
+    return kHostErrorExit;
+  } catch (const std::exception& e) {
+    // A fault of this host program, not of the DOS program or its data. The machine was not
+    // saved, so nothing of the run is kept.
+    write_fully(STDERR_FILENO, std::string("tavik: internal error (") + e.what() +
+                                   "); the saved machine is unchanged\n");
     return kHostErrorExit;
   }
 }

@@ -17,7 +17,10 @@ namespace tavik {
 
 class Memory {
  public:
-  Memory();
+  Memory();  // all zero
+  ~Memory();
+  Memory(const Memory& other);
+  Memory& operator=(const Memory& other);
 
   uint8_t read8(Linear a) const { return bytes_[a.value]; }
   uint8_t read8(FarPtr p) const { return bytes_[p.linear().value]; }
@@ -47,8 +50,11 @@ class Memory {
   void clear_journal();
 
   // Whole memory, for saving and loading the machine.
-  std::span<uint8_t> raw() { return bytes_; }
-  std::span<const uint8_t> raw() const { return bytes_; }
+  std::span<uint8_t> raw() { return {bytes_, kMemorySize}; }
+  std::span<const uint8_t> raw() const { return {bytes_, kMemorySize}; }
+  // Makes all of memory zero again (the journal is kept). Cheap: the pages are handed back
+  // and come back zero when next touched, so a run pays only for the memory it uses.
+  void zero_all();
 
  private:
   struct Written {
@@ -57,7 +63,8 @@ class Memory {
   };
   void journal(uint32_t lo, uint32_t count);
 
-  std::vector<uint8_t> bytes_;
+  // One private anonymous mapping of kMemorySize bytes: zero without being written.
+  uint8_t* bytes_;
   std::vector<Written> journal_;
   uint64_t clock_ = 0;
 };

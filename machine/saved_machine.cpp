@@ -1,16 +1,19 @@
 #include "machine/saved_machine.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -31,10 +34,66 @@ constexpr uint32_t kRoutinesTag = tag("ROUT");
 constexpr uint32_t kResidentsTag = tag("RESI");
 constexpr uint32_t kCallsTag = tag("CALL");
 
+// --- test hooks ----------------------------------------------------------------------------------
+// Read only when set, so that tests can widen the moments they aim at:
+//   TAVIK_TEST_LOCK_WAIT_MS        how long to wait for the lock instead of the usual time
+//   TAVIK_TEST_PAUSE_AFTER_LOAD_MS pause with the lock held once the machine is loaded
+//   TAVIK_TEST_PAUSE_IN_WRITE_MS   pause after half the temporary file is written
+
+std::optional<std::chrono::milliseconds> test_setting(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  char* end = nullptr;
+  const unsigned long ms = std::strtoul(v, &end, 10);
+  if (*end != '\0' || ms > 600000) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
+void test_pause(const char* name) {
+  if (auto ms = test_setting(name)) std::this_thread::sleep_for(*ms);
+}
+
+// --- the checksum: CRC-32 (the polynomial of zlib and PNG), eight bytes at a time ----------------
+
+struct CrcTables {
+  uint32_t t[8][256];
+};
+
+constexpr CrcTables make_crc_tables() {
+  CrcTables c{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t v = i;
+    for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+    c.t[0][i] = v;
+  }
+  for (uint32_t i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k) c.t[k][i] = (c.t[k - 1][i] >> 8) ^ c.t[0][c.t[k - 1][i] & 0xFF];
+  return c;
+}
+constexpr CrcTables kCrc = make_crc_tables();
+
+uint32_t crc_of(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  size_t n = s.size();
+  uint32_t crc = 0xFFFFFFFFu;
+  while (n >= 8) {
+    const uint32_t lo =
+        crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^
+          kCrc.t[4][lo >> 24] ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^
+          kCrc.t[0][p[7]];
+    p += 8;
+    n -= 8;
+  }
+  while (n-- > 0) crc = (crc >> 8) ^ kCrc.t[0][(crc ^ *p++) & 0xFF];
+  return crc ^ 0xFFFFFFFFu;
+}
+
 // --- writing -----------------------------------------------------------------------------------
 
 class Writer {
  public:
+  explicit Writer(size_t reserve) { out_.reserve(reserve); }
   void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
   void u16(uint16_t v) {
     u8(static_cast<uint8_t>(v));
@@ -59,14 +118,21 @@ class Writer {
   void regs(const Regs& r) {
     for (uint16_t v : {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.ds, r.es, r.flags}) u16(v);
   }
-  void section(uint32_t t, const Writer& body) {
+  // A section is its tag, the length of its body and the body.
+  void begin_section(uint32_t t) {
     u32(t);
-    str(body.out_);
+    section_at_ = out_.size();
+    u32(0);
+  }
+  void end_section() {
+    const uint32_t n = static_cast<uint32_t>(out_.size() - section_at_ - 4);
+    for (int i = 0; i < 4; ++i) out_[section_at_ + i] = static_cast<char>(n >> (8 * i));
   }
   std::string& out() { return out_; }
 
  private:
   std::string out_;
+  size_t section_at_ = 0;
 };
 
 // --- reading -----------------------------------------------------------------------------------
@@ -137,19 +203,117 @@ class Reader {
   size_t pos_ = 0;
 };
 
-uint32_t crc_of(std::string_view s) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib takes lengths as uInt; images are far below 4 GiB but feed it in pieces anyway.
-  size_t done = 0;
-  while (done < s.size()) {
-    const size_t n = std::min<size_t>(s.size() - done, 1u << 30);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(s.data() + done), static_cast<uInt>(n));
-    done += n;
-  }
-  return static_cast<uint32_t>(crc);
+// --- the memory in use -------------------------------------------------------------------------
+// The image holds the memory outside the free blocks of the arena, as runs of bytes that are
+// not zero; everything else is zero when the machine is loaded. Free memory is not kept: no
+// run may depend on what an earlier one left there, and a short run writes little.
+
+struct Extent {
+  uint32_t lo, hi;  // linear [lo, hi)
+};
+
+// The bodies of the free blocks, in ascending order. A damaged chain gives the blocks up to
+// the damage, and the memory after it is kept whole.
+std::vector<Extent> free_bodies(const Machine& m) {
+  std::vector<Extent> out;
+  for (const McbInfo& b : m.dos.arena())
+    if (b.owner == 0 && b.paragraphs != 0)
+      out.push_back({uint32_t{b.segment} * 16, (uint32_t{b.segment} + b.paragraphs) * 16});
+  return out;
 }
 
-void write_resident(Writer& w, const std::string& key, const ResidentRecord& r) {
+bool paragraph_is_zero(const uint8_t* p) {
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  return (a | b) == 0;
+}
+
+// Adds the runs of [lo, hi) (both multiples of 16) that are not zero, to the paragraph; a run
+// ends at two zero paragraphs in a row, since each run costs eight bytes of its own.
+void add_nonzero_runs(const uint8_t* mem, uint32_t lo, uint32_t hi, std::vector<Extent>& out) {
+  uint32_t start = 0, end = 0;
+  bool open = false;
+  for (uint32_t a = lo; a < hi; a += 16) {
+    if (paragraph_is_zero(mem + a)) {
+      if (open && a - end >= 16) {
+        out.push_back({start, end});
+        open = false;
+      }
+      continue;
+    }
+    if (!open) {
+      start = a;
+      open = true;
+    }
+    end = a + 16;
+  }
+  if (open) out.push_back({start, end});
+}
+
+std::vector<Extent> used_memory(const Machine& m, const std::vector<Extent>& free) {
+  const uint8_t* mem = m.mem.raw().data();
+  std::vector<Extent> out;
+  uint32_t at = 0;
+  for (const Extent& f : free) {
+    if (f.lo < at || f.hi > kMemorySize) continue;  // cannot happen with a sound chain
+    add_nonzero_runs(mem, at, f.lo, out);
+    at = f.hi;
+  }
+  add_nonzero_runs(mem, at, kMemorySize, out);
+  return out;
+}
+
+// A stand-in's song is kept as its bytes or, when it is what the stand-in's buffer holds
+// from its start (a driver copies what it takes into its buffer), as that place in the
+// memory of the image, so that a song is not written twice.
+constexpr uint8_t kSongBytes = 0;
+constexpr uint8_t kSongInMemory = 1;
+
+// The memory runs of an image, as parsed: where each starts, and its bytes.
+using MemoryRuns = std::vector<std::pair<uint32_t, std::string_view>>;
+
+void write_song(Writer& w, const ResidentRecord& r, const Machine& m,
+                const std::vector<Extent>& free) {
+  const uint32_t lo = uint32_t{r.buffer_segment} * 16;
+  const uint64_t hi = uint64_t{lo} + r.song.size();
+  const bool kept = std::none_of(free.begin(), free.end(), [&](const Extent& f) {
+    return f.lo < hi && lo < f.hi;  // memory there is not saved
+  });
+  if (r.buffer_segment != 0 && !r.song.empty() && hi <= kMemorySize && kept &&
+      std::memcmp(m.mem.raw().data() + lo, r.song.data(), r.song.size()) == 0) {
+    w.u8(kSongInMemory);
+    w.u32(lo);
+    w.u32(static_cast<uint32_t>(r.song.size()));
+  } else {
+    w.u8(kSongBytes);
+    write_song(w, r, m, free);
+  }
+}
+
+std::vector<uint8_t> read_song(Reader& in, const MemoryRuns& memory) {
+  const uint8_t form = in.u8();
+  if (form == kSongBytes) return in.bytes();
+  if (form != kSongInMemory) damaged("a song of no known form");
+  const uint32_t lo = in.u32();
+  const uint32_t len = in.u32();
+  if (lo >= kMemorySize || len > kMemorySize - lo) damaged("a song lies outside memory");
+  std::vector<uint8_t> song(len, 0);
+  auto run = std::upper_bound(memory.begin(), memory.end(), lo,
+                              [](uint32_t a, const auto& r) { return a < r.first; });
+  if (run != memory.begin()) --run;
+  for (; run != memory.end() && run->first < lo + len; ++run) {
+    const uint32_t from = std::max(lo, run->first);
+    const uint32_t to =
+        std::min<uint32_t>(lo + len, run->first + static_cast<uint32_t>(run->second.size()));
+    if (from < to)
+      std::memcpy(song.data() + (from - lo), run->second.data() + (from - run->first), to - from);
+  }
+  return song;
+}
+
+void write_resident(Writer& w, const std::string& key, const ResidentRecord& r, const Machine& m,
+                    const std::vector<Extent>& free) {
   w.str(key);
   w.str(r.name);
   w.u16(r.segment);
@@ -162,7 +326,7 @@ void write_resident(Writer& w, const std::string& key, const ResidentRecord& r) 
     w.u16(p.off);
   }
   w.str(r.state);
-  w.bytes(r.song);
+  write_song(w, r, m, free);
   w.u8(r.file ? 1 : 0);
   if (r.file) w.str(*r.file);
   w.u8(r.cut ? 1 : 0);
@@ -180,7 +344,7 @@ void write_resident(Writer& w, const std::string& key, const ResidentRecord& r) 
   w.u64(r.stop_moment);
 }
 
-std::pair<std::string, ResidentRecord> read_resident(Reader& in) {
+std::pair<std::string, ResidentRecord> read_resident(Reader& in, const MemoryRuns& memory) {
   std::string key = in.str();
   ResidentRecord r;
   r.name = in.str();
@@ -193,7 +357,7 @@ std::pair<std::string, ResidentRecord> read_resident(Reader& in) {
     r.saved_vectors.emplace_back(seg, in.u16());
   }
   r.state = in.str();
-  r.song = in.bytes();
+  r.song = read_song(in, memory);
   if (in.flag()) r.file = in.str();
   r.cut = in.flag();
   for (uint32_t n = in.count(8); n > 0; --n) {
@@ -209,9 +373,10 @@ std::pair<std::string, ResidentRecord> read_resident(Reader& in) {
   return {std::move(key), std::move(r)};
 }
 
-// Everything an image holds, parsed in full before any of it reaches a machine.
+// Everything an image holds, parsed in full before any of it reaches a machine. The memory
+// runs point into the image.
 struct Image {
-  std::vector<uint8_t> memory;
+  MemoryRuns memory;
   uint32_t run_serial = 0;
   uint16_t current_psp = 0;
   std::map<uint32_t, RoutineRef> routines;
@@ -237,15 +402,16 @@ Image parse(std::string_view image) {
   Reader in(body.substr(kMagic.size() + 4));
 
   Reader mem = in.section(kMemoryTag, "memory");
-  const uint32_t size = mem.u32();
-  if (size != kMemorySize) damaged("the memory is not 1 MiB");
-  std::string_view packed = mem.take(mem.remaining());
-  out.memory.resize(kMemorySize);
-  uLongf out_len = kMemorySize;
-  if (uncompress(out.memory.data(), &out_len, reinterpret_cast<const Bytef*>(packed.data()),
-                 static_cast<uLong>(packed.size())) != Z_OK ||
-      out_len != kMemorySize)
-    damaged("the memory does not unpack");
+  uint32_t next_free = 0;  // runs are in ascending order and do not overlap
+  for (uint32_t n = mem.count(8); n > 0; --n) {
+    const uint32_t lo = mem.u32();
+    const uint32_t len = mem.u32();
+    if (len == 0 || lo < next_free || lo >= kMemorySize || len > kMemorySize - lo)
+      damaged("a memory run lies outside memory or out of order");
+    out.memory.emplace_back(lo, mem.take(len));
+    next_free = lo + len;
+  }
+  mem.end("memory");
 
   Reader state = in.section(kStateTag, "state");
   out.run_serial = state.u32();
@@ -264,7 +430,8 @@ Image parse(std::string_view image) {
   routines.end("routines");
 
   Reader residents = in.section(kResidentsTag, "residents");
-  for (uint32_t n = residents.count(4); n > 0; --n) out.residents.insert(read_resident(residents));
+  for (uint32_t n = residents.count(4); n > 0; --n)
+    out.residents.insert(read_resident(residents, out.memory));
   residents.end("residents");
 
   Reader calls = in.section(kCallsTag, "calls");
@@ -311,88 +478,187 @@ void make_directories(const std::string& dir) {
                     "); set TAVIK_MACHINE to a file in a writable directory");
 }
 
-bool write_all(int fd, std::string_view data) {
+[[noreturn]] void not_a_file(const std::string& path) {
+  throw HostError("tavik: the saved machine " + path +
+                  " is not a regular file; set TAVIK_MACHINE to a file name");
+}
+
+// Writes all of `data`; the errno of the failure, or 0.
+int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return 0;
 }
 
-// The whole file, or nullopt when it does not exist.
+// The whole file, or nullopt when it does not exist. Never waits on a pipe or a device.
 std::optional<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  auto fail = [&](int e) -> std::optional<std::string> {
+    if (fd >= 0) ::close(fd);
+    throw HostError("tavik: cannot read the saved machine " + path + " (" + errno_text(e) +
+                    "); check its permissions or set TAVIK_MACHINE");
+  };
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw HostError("tavik: cannot read the saved machine " + path + " (" + errno_text(errno) +
-                    "); check its permissions or set TAVIK_MACHINE");
+    return fail(errno);
   }
-  std::string data;
-  char buf[1 << 16];
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    not_a_file(path);
+  }
+  std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      throw HostError("tavik: cannot read the saved machine " + path + " (" + errno_text(e) +
-                      "); check its permissions or set TAVIK_MACHINE");
-    }
+    if (n < 0) return fail(errno);
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
   ::close(fd);
+  data.resize(got);
   return data;
+}
+
+// What to do about a failed save, by its cause.
+std::string save_advice(int e, const std::string& dir) {
+  switch (e) {
+    case ENOSPC:
+    case EDQUOT:
+      return "free some space on the disk of " + dir;
+    case EFBIG:
+      return "raise the file size limit (ulimit -f)";
+    case EISDIR:
+    case EEXIST:
+    case ENOTDIR:
+      return "something else stands at that name or at its temporary file; remove it";
+    default:
+      return "check that " + dir + " is writable";
+  }
+}
+
+// The holder named in the lock file, when that process still runs: "tavik (pid 123)".
+std::optional<std::string> lock_holder(int fd) {
+  char buf[128];
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  char name[64] = {0};
+  long pid = 0;
+  if (std::sscanf(buf, "%ld %63s", &pid, name) != 2 || pid <= 0) return std::nullopt;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return std::nullopt;
+  return std::string(name) + " (pid " + std::to_string(pid) + ")";
+}
+
+// Restores the disposition of SIGXFSZ when it goes out of scope.
+class IgnoreFileSizeSignal {
+ public:
+  // Past the file size limit a write fails with EFBIG instead of ending the process, so
+  // the failure is reported and the old machine kept.
+  IgnoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ok_ = ::sigaction(SIGXFSZ, &ignore, &old_) == 0;
+  }
+  ~IgnoreFileSizeSignal() {
+    if (ok_) ::sigaction(SIGXFSZ, &old_, nullptr);
+  }
+  IgnoreFileSizeSignal(const IgnoreFileSizeSignal&) = delete;
+  IgnoreFileSizeSignal& operator=(const IgnoreFileSizeSignal&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  bool ok_ = false;
+};
+
+// The user's home directory from /etc/passwd, for when HOME is not set. Read directly
+// rather than through the name service, which a static program cannot load safely.
+std::string home_from_passwd(uid_t uid) {
+  FILE* f = std::fopen("/etc/passwd", "re");
+  if (f == nullptr) return "";
+  std::string home;
+  char line[1024];
+  while (home.empty() && std::fgets(line, sizeof line, f) != nullptr) {
+    // name:password:uid:gid:gecos:home:shell
+    std::string_view fields[7];
+    std::string_view rest(line, std::strcspn(line, "\n"));
+    size_t n = 0;
+    for (; n < 7; ++n) {
+      const size_t colon = rest.find(':');
+      fields[n] = rest.substr(0, colon);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    if (n < 5 || fields[2] != std::to_string(uid) || fields[5].empty()) continue;
+    home = std::string(fields[5]);
+  }
+  std::fclose(f);
+  return home;
 }
 
 }  // namespace
 
+uint32_t machine_image_checksum(std::string_view bytes) {
+  return crc_of(bytes);
+}
+
 std::string serialize_machine(const Machine& m) {
-  Writer w;
+  const std::vector<Extent> free = free_bodies(m);
+  const std::vector<Extent> used = used_memory(m, free);
+  size_t size = 256;
+  for (const Extent& e : used) size += 8 + (e.hi - e.lo);
+  for (const auto& [key, rec] : m.residents) size += 256 + rec.song.size();
+  size += m.call_log.size() * 37;
+  Writer w(size);
   w.raw(kMagic);
   w.u32(kMachineFormat);
 
-  Writer mem;
-  mem.u32(kMemorySize);
-  const std::span<const uint8_t> raw = m.mem.raw();
-  uLongf packed_len = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(packed_len, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_len, raw.data(),
-                static_cast<uLong>(raw.size()), 1) != Z_OK)
-    throw HostError("tavik: cannot compress the machine's memory");
-  packed.resize(packed_len);
-  mem.raw(packed);
-  w.section(kMemoryTag, mem);
+  w.begin_section(kMemoryTag);
+  w.u32(static_cast<uint32_t>(used.size()));
+  const char* mem = reinterpret_cast<const char*>(m.mem.raw().data());
+  for (const Extent& e : used) {
+    w.u32(e.lo);
+    w.u32(e.hi - e.lo);
+    w.raw(std::string_view(mem + e.lo, e.hi - e.lo));
+  }
+  w.end_section();
 
-  Writer state;
-  state.u32(m.run_serial);
-  state.u16(m.dos.current_psp());
-  w.section(kStateTag, state);
+  w.begin_section(kStateTag);
+  w.u32(m.run_serial);
+  w.u16(m.dos.current_psp());
+  w.end_section();
 
-  Writer routines;
-  routines.u32(static_cast<uint32_t>(m.routines().size()));
+  w.begin_section(kRoutinesTag);
+  w.u32(static_cast<uint32_t>(m.routines().size()));
   for (const auto& [at, ref] : m.routines()) {
-    routines.u32(at);
-    routines.str(ref.kind);
-    routines.u16(ref.instance);
+    w.u32(at);
+    w.str(ref.kind);
+    w.u16(ref.instance);
   }
-  w.section(kRoutinesTag, routines);
+  w.end_section();
 
-  Writer residents;
-  residents.u32(static_cast<uint32_t>(m.residents.size()));
-  for (const auto& [key, rec] : m.residents) write_resident(residents, key, rec);
-  w.section(kResidentsTag, residents);
+  w.begin_section(kResidentsTag);
+  w.u32(static_cast<uint32_t>(m.residents.size()));
+  for (const auto& [key, rec] : m.residents) write_resident(w, key, rec, m, free);
+  w.end_section();
 
-  Writer calls;
-  calls.u32(static_cast<uint32_t>(m.call_log.size()));
+  w.begin_section(kCallsTag);
+  w.u32(static_cast<uint32_t>(m.call_log.size()));
   for (const CallRecord& c : m.call_log) {
-    calls.u8(c.int_no);
-    calls.regs(c.in);
-    calls.regs(c.out);
+    w.u8(c.int_no);
+    w.regs(c.in);
+    w.regs(c.out);
   }
-  w.section(kCallsTag, calls);
+  w.end_section();
 
   w.u32(crc_of(w.out()));
   return std::move(w.out());
@@ -400,7 +666,10 @@ std::string serialize_machine(const Machine& m) {
 
 void deserialize_machine(std::string_view image, Machine& m) {
   Image img = parse(image);
-  std::copy(img.memory.begin(), img.memory.end(), m.mem.raw().begin());
+  m.mem.zero_all();
+  const std::span<uint8_t> mem = m.mem.raw();
+  for (const auto& [lo, bytes] : img.memory)
+    std::memcpy(mem.data() + lo, bytes.data(), bytes.size());
   m.mem.clear_journal();
   m.remove_routines_in(Linear(0), kMemorySize);
   for (auto& [at, ref] : img.routines)
@@ -419,8 +688,8 @@ std::string default_machine_path() {
   std::string home;
   if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') {
     home = h;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
+  } else {
+    home = home_from_passwd(::getuid());
   }
   if (home.empty())
     throw HostError("tavik: no home directory for the saved machine; set TAVIK_MACHINE");
@@ -432,12 +701,20 @@ SavedMachine::SavedMachine(std::string path, RoutineKinds kinds, Start start,
     : path_(std::move(path)) {
   if (path_.empty()) throw HostError("tavik: TAVIK_MACHINE is empty; set it to a file name");
   make_directories(directory_of(path_));
+  // A device or a pipe at the machine's name is refused before anything is created beside it
+  // or renamed over it.
+  if (struct stat st{}; ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) not_a_file(path_);
 
   const std::string lock_path = path_ + ".lock";
-  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
   if (lock_fd_ < 0)
     throw HostError("tavik: cannot open the lock file " + lock_path + " (" + errno_text(errno) +
                     "); check that its directory is writable");
+  if (struct stat st{}; ::fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(lock_fd_);
+    throw HostError("tavik: the lock file " + lock_path + " is not a regular file; remove it");
+  }
+  lock_wait = test_setting("TAVIK_TEST_LOCK_WAIT_MS").value_or(lock_wait);
   // Parallel runs queue up here; a run that holds it does so only for one program run.
   const auto deadline = std::chrono::steady_clock::now() + lock_wait;
   auto pause = std::chrono::milliseconds(1);
@@ -448,13 +725,23 @@ SavedMachine::SavedMachine(std::string path, RoutineKinds kinds, Start start,
       throw HostError("tavik: cannot lock the saved machine " + path_ + " (" + errno_text(e) + ")");
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      const std::optional<std::string> holder = lock_holder(lock_fd_);
       ::close(lock_fd_);
-      throw HostError("tavik: the saved machine " + path_ +
-                      " is locked by another run; try again when it has finished");
+      throw HostError("tavik: the saved machine " + path_ + " is locked by " +
+                      holder.value_or("another run") + " for longer than " +
+                      (lock_wait.count() < 1000 ? std::to_string(lock_wait.count()) + " ms"
+                                                : std::to_string(lock_wait.count() / 1000) + " s") +
+                      "; try again when it has finished");
     }
     std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    pause = std::min(pause * 2, std::chrono::milliseconds(8));
   }
+  // Who holds it, for a run that gives up waiting. Not flushed: it matters only while this
+  // process lives.
+  const std::string holder =
+      std::to_string(::getpid()) + " " + program_invocation_short_name + "\n";
+  if (::pwrite(lock_fd_, holder.data(), holder.size(), 0) == static_cast<ssize_t>(holder.size()))
+    (void)!::ftruncate(lock_fd_, static_cast<off_t>(holder.size()));
 
   try {
     machine_ = std::make_unique<Machine>(kinds);
@@ -474,6 +761,7 @@ SavedMachine::SavedMachine(std::string path, RoutineKinds kinds, Start start,
     ::close(lock_fd_);
     throw;
   }
+  test_pause("TAVIK_TEST_PAUSE_AFTER_LOAD_MS");
 }
 
 SavedMachine::~SavedMachine() {
@@ -483,26 +771,36 @@ SavedMachine::~SavedMachine() {
 void SavedMachine::save() {
   const std::string image = serialize_machine(*machine_);
   const std::string dir = directory_of(path_);
-  const std::string tmp = path_ + ".tmp." + std::to_string(::getpid());
-  auto fail = [&](const std::string& what, int e) {
-    ::unlink(tmp.c_str());
-    throw HostError("tavik: cannot save the machine to " + path_ + " (" + what + ": " +
-                    errno_text(e) + "); check that " + dir + " is writable");
+  // One name, used only under the lock, so that a run killed while writing leaves nothing
+  // that the next save does not replace.
+  const std::string tmp = path_ + ".tmp";
+  auto fail = [&](const char* step, int e, bool remove) {
+    if (remove) ::unlink(tmp.c_str());
+    throw HostError("tavik: cannot save the machine to " + path_ + " (" + step + ": " +
+                    errno_text(e) + "); nothing of this run was kept: " + save_advice(e, dir));
   };
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("create", errno);
-  if (!write_all(fd, image)) {
-    const int e = errno != 0 ? errno : EIO;
+  IgnoreFileSizeSignal no_sigxfsz;
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+    fail("remove the temporary file", errno, false);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fail("create", errno, false);
+  const std::string_view all(image);
+  int e = write_all(fd, all.substr(0, all.size() / 2));
+  if (e == 0) {
+    test_pause("TAVIK_TEST_PAUSE_IN_WRITE_MS");
+    e = write_all(fd, all.substr(all.size() / 2));
+  }
+  if (e != 0) {
     ::close(fd);
-    fail("write", e);
+    fail("write", e, true);
   }
   if (::fsync(fd) != 0) {
-    const int e = errno;
+    e = errno;
     ::close(fd);
-    fail("flush", e);
+    fail("flush", e, true);
   }
-  if (::close(fd) != 0) fail("close", errno);
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) fail("rename", errno);
+  if (::close(fd) != 0) fail("close", errno, true);
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) fail("rename", errno, true);
   // The rename itself reaches the disk with the directory.
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

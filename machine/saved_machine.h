@@ -1,7 +1,9 @@
-// The saved machine: one file holding the memory, the routine registry, the stand-ins'
-// records, the last run's call log and a checksum, under a header with magic and
-// version. Loaded and saved under an exclusive lock held from load to save; written to
-// a temporary file in the same directory, flushed and renamed over the old one.
+// The saved machine: one file holding the memory in use, the routine registry, the
+// stand-ins' records, the last run's call log and a checksum, under a header with magic
+// and version. Loaded and saved under an exclusive lock held from load to save (the lock
+// file names its holder); written to a temporary file in the same directory, flushed and
+// renamed over the old one, so that a run killed at any moment leaves the old machine or
+// the new one.
 #pragma once
 
 #include <chrono>
@@ -19,8 +21,9 @@ namespace tavik {
 // $TAVIK_MACHINE, else $XDG_STATE_HOME/tavik/machine, else ~/.local/state/tavik/machine.
 std::string default_machine_path();
 
-// The format version this build reads and writes.
-inline constexpr uint32_t kMachineFormat = 1;
+// The format version this build reads and writes. Format 2 keeps the memory outside the
+// arena's free blocks as runs of non-zero bytes; free memory comes back zero.
+inline constexpr uint32_t kMachineFormat = 2;
 
 // Why an image was refused: its what() is the reason alone ("truncated", ...), which
 // SavedMachine puts into a full message naming the file.
@@ -31,6 +34,8 @@ struct MachineImageError : HostError {
 };
 
 std::string serialize_machine(const Machine& m);
+// The checksum that ends an image (CRC-32, over everything before it).
+uint32_t machine_image_checksum(std::string_view bytes);
 // Throws MachineImageError for a damaged, truncated or foreign image; `m` is changed only
 // when the whole image is good.
 void deserialize_machine(std::string_view image, Machine& m);
@@ -44,7 +49,7 @@ class SavedMachine {
   };
   static constexpr std::chrono::milliseconds kLockWait{30000};
 
-  // Locks and loads; throws HostError.
+  // Locks and loads; throws HostError. Refuses a machine file that is not a regular file.
   SavedMachine(std::string path, RoutineKinds kinds, Start start = Start::kLoad,
                std::chrono::milliseconds lock_wait = kLockWait);
   ~SavedMachine();
@@ -53,7 +58,8 @@ class SavedMachine {
 
   Machine& machine() { return *machine_; }
   const std::string& path() const { return path_; }
-  void save();  // throws HostError; the old file stays as it was on failure
+  // Throws HostError; the old file stays as it was on failure.
+  void save();
 
  private:
   std::string path_;

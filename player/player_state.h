@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/gateway.h"
 #include "machine/far_ptr.h"
@@ -61,6 +62,9 @@ struct Player {
   Program& program;
   DriverAccess drv;
   PlayerState st;
+  // The chain rows that took the file, in the order the walk reached them (an archive's
+  // row, then the row that took its entry); for tools that watch a run.
+  std::vector<int> rows_taken;
 
   explicit Player(Program& p) : program(p), drv{p.machine} {}
   Machine& machine() { return program.machine; }

@@ -155,6 +155,7 @@ std::span<const ChainRow> handler_chain() {
 void walk_chain(Player& p) {
   for (const ChainRow& row : handler_chain()) {
     if (row.recognise == nullptr || !row.recognise(p)) continue;
+    p.rows_taken.push_back(row.number);
     // A handler that returns has left PlayerState describing one of its entries (an
     // archive that lets the walk go on); the next row looks at that.
     if (row.handle != nullptr) row.handle(p);

@@ -19,6 +19,8 @@ namespace tavik {
 
 namespace {
 
+constexpr uint32_t kDiskCatalogArea = 16384;
+constexpr uint32_t kDiskCatalogRecord = 22;
 // Mode 1 writes up to the end of its destination's segment, however much the area is
 // meant to hold, so the area is a whole segment of which the catalogue is the start.
 constexpr uint32_t kUnpackRoom = 0x10000;

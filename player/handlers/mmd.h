@@ -6,7 +6,6 @@
 // load_mmd_song, start_mmd_song and report_unsupported_entry.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "machine/far_ptr.h"
@@ -25,18 +24,6 @@ inline constexpr uint8_t kMmdSongBuffer = 0x06;  // DS:DX = its song buffer
 inline constexpr uint16_t kMmdKindByte = 0x0002;
 inline constexpr uint8_t kMmdNoTitleKind = 0x4A;
 inline constexpr uint16_t kMmdTitleAt = 0x0050;
-
-// The fixed 13-song archive: song k runs from kMmdArchiveStarts[k - 1] to the next start
-// (the last song to the end of the data); the word just before a song is its packing mark.
-inline constexpr std::array<uint16_t, 13> kMmdArchiveStarts = {
-    0x0022, 0x1CF0, 0x2642, 0x358A, 0x3EB8, 0x5158, 0x5836,
-    0x72E5, 0x7C8B, 0x8502, 0xA0FE, 0xCA6F, 0xD43D,
-};
-inline constexpr uint16_t kMmdPackedMode7 = 1;  // the packing mark of a mode 7 song
-
-// The catalogue area of a disk catalogue: 22-byte records.
-inline constexpr uint32_t kDiskCatalogArea = 16384;
-inline constexpr uint32_t kDiskCatalogRecord = 22;
 
 // Row 33: bytes 0-3 0Fh 00h CEh 1Ch.
 bool recognise_mmd_13_archive(Player& p);

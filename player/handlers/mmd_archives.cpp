@@ -1,5 +1,6 @@
 // Rows 33 to 35: the fixed 13-song archive (packed songs unpacked into MMD.COM), and the
 // dlb and lbx archives, whose entries go to MMD.COM or PMD.COM.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,13 @@ namespace tavik {
 
 namespace {
 
-constexpr uint16_t kArchiveSongs = kMmdArchiveStarts.size();
+// The fixed 13-song archive: song k runs from kStarts[k - 1] to the next start (the last
+// song to the end of the data); the word just before a song is its packing mark, 1 for a
+// mode 7 song.
+constexpr std::array<uint16_t, 13> kStarts = {0x0022, 0x1CF0, 0x2642, 0x358A, 0x3EB8,
+                                              0x5158, 0x5836, 0x72E5, 0x7C8B, 0x8502,
+                                              0xA0FE, 0xCA6F, 0xD43D};
+constexpr uint16_t kArchiveSongs = kStarts.size();
 
 // dlb: "dlb" at 3, the song count at 16h, 21-byte entries from 18h: a NUL-terminated name
 // of 13 bytes, the song's file offset (32 bits), its length (16 bits), two bytes unread.
@@ -53,8 +60,8 @@ void handle_mmd_13_archive(Player& p) {
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, kArchiveSongs);
-  const uint32_t begin = kMmdArchiveStarts[n - 1u];
-  const uint32_t end = n < kArchiveSongs ? kMmdArchiveStarts[n] : p.st.data_length;
+  const uint32_t begin = kStarts[n - 1u];
+  const uint32_t end = n < kArchiveSongs ? kStarts[n] : p.st.data_length;
   p.st.data_offset = begin;
   // The last song runs to the end of the data; data that ends before it begins holds none.
   p.st.data_length = end > begin ? end - begin : 0;

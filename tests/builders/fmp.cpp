@@ -13,14 +13,14 @@ std::vector<uint8_t> fmp_filler(size_t size, uint32_t seed) {
   return v;
 }
 
-std::vector<uint8_t> fmp_song(const FmpSongSpec& spec) {
+std::vector<uint8_t> fmp_song(const FmpSongSpec& layout) {
   ByteWriter w;
-  w.u16(spec.header_at);
-  w.bytes(fmp_filler(spec.header_at > 2 ? spec.header_at - 2u : 0, spec.seed));
-  w.str(spec.extend ? "FMCi" : "FMC ");
-  w.bytes(spec.comment);
-  w.bytes(fmp_filler(spec.body, spec.seed + 1));
-  if (w.size() < spec.pad_to) w.bytes(fmp_filler(spec.pad_to - w.size(), spec.seed + 2));
+  w.u16(layout.header_at);
+  w.bytes(fmp_filler(layout.header_at > 2 ? layout.header_at - 2u : 0, layout.seed));
+  w.str(layout.extend ? "FMCi" : "FMC ");
+  w.bytes(layout.comment);
+  w.bytes(fmp_filler(layout.body, layout.seed + 1));
+  if (w.size() < layout.pad_to) w.bytes(fmp_filler(layout.pad_to - w.size(), layout.seed + 2));
   return w.take();
 }
 

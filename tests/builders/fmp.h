@@ -21,7 +21,7 @@ struct FmpSongSpec {
 
 // Word h at 0, printable filler up to h, "FMC" and a blank (or "FMCi") at h, the comment
 // at h + 4, then song bytes (printable, so no other chain row takes the data).
-std::vector<uint8_t> fmp_song(const FmpSongSpec& spec);
+std::vector<uint8_t> fmp_song(const FmpSongSpec& layout);
 
 // Comment bytes: the lines, each ended by CR, then a NUL.
 std::vector<uint8_t> fmp_comment(const std::vector<std::string>& lines);

@@ -64,61 +64,65 @@ std::vector<LzToken> literal_start(const std::vector<LzToken>& tokens,
   return out;
 }
 
-// Song k's tokens filling exactly `span` bytes: the song, zero literals, and the next
-// song's mark as two literals. Where one more literal would overshoot by a byte, one of
-// the zero literals becomes a match (two bytes, three out of the ring).
+// Song k's tokens filling exactly `span` bytes: the song, zero literals (some of them
+// turned into matches of three bytes out of the ring, one byte longer each), and the next
+// song's mark as two literals in one group, so that they are the span's last two bytes.
 std::vector<LzToken> fill_span(std::vector<LzToken> tokens, size_t span, uint16_t next_mark) {
-  const std::vector<LzToken> mark = {LzToken::lit(static_cast<uint8_t>(next_mark)),
-                                     LzToken::lit(static_cast<uint8_t>(next_mark >> 8))};
-  auto with_mark = [&](std::vector<LzToken> t) {
-    t.insert(t.end(), mark.begin(), mark.end());
-    return t;
-  };
-  size_t fillers = 0;
-  while (encoded_length(with_mark(tokens)) < span) {
-    tokens.push_back(LzToken::lit(0));
-    ++fillers;
+  size_t payload = 0;
+  for (const LzToken& t : tokens) payload += t.literal ? 1 : 2;
+  for (size_t fillers = 0;; ++fillers) {
+    const size_t count = tokens.size() + fillers + 2;
+    const size_t length = (count + 7) / 8 + payload + fillers + 2;
+    if (length > span) throw std::logic_error("mmd_13_archive: a song does not fit its span");
+    // The mark's second byte must not open a group of its own.
+    if ((count - 1) % 8 == 0 || span - length > fillers) continue;
+    const size_t matches = span - length;
+    for (size_t i = 0; i < fillers; ++i)
+      tokens.push_back(i < matches ? LzToken::match(0x000, 3) : LzToken::lit(0));
+    tokens.push_back(LzToken::lit(static_cast<uint8_t>(next_mark)));
+    tokens.push_back(LzToken::lit(static_cast<uint8_t>(next_mark >> 8)));
+    if (encoded_length(tokens) != span) throw std::logic_error("mmd_13_archive: span not filled");
+    return tokens;
   }
-  if (encoded_length(with_mark(tokens)) > span) {
-    if (fillers < 2) throw std::logic_error("mmd_13_archive: a song does not fit its span");
-    tokens.pop_back();
-    tokens.back() = LzToken::match(0x000, 3);
-  }
-  tokens = with_mark(tokens);
-  if (encoded_length(tokens) != span) throw std::logic_error("mmd_13_archive: span not filled");
-  return tokens;
 }
 
 }  // namespace
 
-std::vector<uint8_t> mmd_song(const MmdSongSpec& spec) {
-  if (spec.title.size() > kTitleMax) throw std::invalid_argument("mmd_song: title too long");
-  if (spec.body < 1) throw std::invalid_argument("mmd_song: no part data");
+std::vector<uint8_t> mmd_song(const MmdSongSpec& layout) {
+  if (layout.title.size() > kTitleMax) throw std::invalid_argument("mmd_song: title too long");
+  if (layout.body < 1) throw std::invalid_argument("mmd_song: no part data");
   ByteWriter w;
-  w.u16(static_cast<uint16_t>(kPartsAt)).u8(spec.kind).u8(0x00).u8(0x00);
+  w.u16(static_cast<uint16_t>(kPartsAt)).u8(layout.kind).u8(0x00).u8(0x00);
   w.bytes({0x10, 0x20, 0x30}).u8(0x00);
   // Header bytes up to the title: part pointers, none of them 00h or FFh.
   for (size_t i = w.size(); i < kTitleAt; ++i) w.u8(static_cast<uint8_t>(0x40 + i % 0x30));
-  w.fixed(spec.title, kPartsAt - kTitleAt, 0x00);
-  std::vector<uint8_t> parts = music_like(spec.body, spec.seed);
-  parts.back() = spec.end_mark;
+  w.fixed(layout.title, kPartsAt - kTitleAt, 0x00);
+  std::vector<uint8_t> parts = music_like(layout.body, layout.seed);
+  parts.back() = layout.end_mark;
   w.bytes(parts);
   return w.take();
 }
 
 std::vector<uint8_t> mmd_song(const std::string& title, size_t body, uint32_t seed) {
-  MmdSongSpec spec;
-  spec.title = title;
-  spec.body = body;
-  spec.seed = seed;
-  return mmd_song(spec);
+  MmdSongSpec layout;
+  layout.title = title;
+  layout.body = body;
+  layout.seed = seed;
+  return mmd_song(layout);
+}
+
+std::vector<uint8_t> mmd_lz4(const std::vector<uint8_t>& song, uint16_t data_start,
+                             int size_position, const std::vector<uint8_t>& header) {
+  LzPackOptions opt = lz_defaults(4);  // ring 1
+  opt.data_start = data_start;
+  opt.size_position = size_position;
+  opt.header = header;
+  const std::vector<LzToken> tokens = literal_start(lz_tokenize(4, song, opt.ring_start), song, 5);
+  return lz_encode(4, tokens, opt, static_cast<uint16_t>(song.size()));
 }
 
 std::vector<uint8_t> mmd_elz0(const std::vector<uint8_t>& song) {
-  LzPackOptions opt = lz_defaults(4);  // ring 1, data from 8, size at 4
-  opt.header = {'e', 'L', 'Z', '0'};
-  const std::vector<LzToken> tokens = literal_start(lz_tokenize(4, song, opt.ring_start), song, 5);
-  return lz_encode(4, tokens, opt, static_cast<uint16_t>(song.size()));
+  return mmd_lz4(song, 8, 4, {'e', 'L', 'Z', '0'});
 }
 
 MmdArchive mmd_13_archive(const std::vector<std::vector<uint8_t>>& songs,
@@ -141,6 +145,9 @@ MmdArchive mmd_13_archive(const std::vector<std::vector<uint8_t>>& songs,
     a.unpacked.push_back(ring_output(tokens, opt.ring_start));
   }
   a.file = w.take();
+  for (int k = 1; k <= 13; ++k)
+    if (get16(a.file, kStarts[k - 1] - 2u) != mark_of(k))
+      throw std::logic_error("mmd_13_archive: a packing mark is not in its place");
   return a;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavik::test {
@@ -23,8 +24,14 @@ struct MmdSongSpec {
 
 // A song as the driver keeps it: the part data offset 0080h in bytes 0-1, the kind at 2,
 // 00h at 3 and 4 (and at 8), header bytes, the title at 50h, the part data, the end mark.
-std::vector<uint8_t> mmd_song(const MmdSongSpec& spec);
+std::vector<uint8_t> mmd_song(const MmdSongSpec& layout);
 std::vector<uint8_t> mmd_song(const std::string& title = "", size_t body = 600, uint32_t seed = 1);
+
+// A song as a mode 4 stream (ring 1) from data_start with its size word at size_position
+// and `header` before it; the song's first five bytes are literals, so they stand in the
+// file right after the first flag byte.
+std::vector<uint8_t> mmd_lz4(const std::vector<uint8_t>& song, uint16_t data_start,
+                             int size_position, const std::vector<uint8_t>& header = {});
 
 // "eLZ0", the size word at 4, two zero bytes, then a mode 4 stream (ring 1) from 8 whose
 // first tokens are literals, so that bytes 0Bh to 0Dh are the song's bytes 2 to 4.

@@ -36,13 +36,13 @@ std::vector<uint8_t> mbmus_song(size_t body, uint32_t seed) {
   return ByteWriter().bytes({0xFF, 0xCE}).bytes(song_filler(body, seed)).take();
 }
 
-std::vector<uint8_t> play6_song(const Play6SongSpec& spec) {
+std::vector<uint8_t> play6_song(const Play6SongSpec& layout) {
   ByteWriter w;
-  w.u16(spec.tag_at);
-  w.bytes(song_filler(spec.tag_at > 2 ? spec.tag_at - 2u : 0u, spec.seed + 7));
-  w.put_str(spec.tag_at, spec.tag);
-  w.put(spec.tag_at + spec.tag.size(), spec.comment);
-  w.bytes(song_filler(spec.body, spec.seed));
+  w.u16(layout.tag_at);
+  w.bytes(song_filler(layout.tag_at > 2 ? layout.tag_at - 2u : 0u, layout.seed + 7));
+  w.put_str(layout.tag_at, layout.tag);
+  w.put(layout.tag_at + layout.tag.size(), layout.comment);
+  w.bytes(song_filler(layout.body, layout.seed));
   return w.take();
 }
 
@@ -59,20 +59,20 @@ std::vector<uint8_t> yuno_scrambled(std::span<const uint8_t> plain, uint8_t k0, 
   return out;
 }
 
-YunoArchive yuno_archive(const YunoSpec& spec) {
+YunoArchive yuno_archive(const YunoSpec& layout) {
   YunoArchive out;
   ByteWriter records;
   uint32_t position = 0;
-  for (const YunoSong& s : spec.songs) {
+  for (const YunoSong& s : layout.songs) {
     out.positions.push_back(position);
     records.fixed(s.name, 14).u32(position).u16(static_cast<uint16_t>(s.data.size()));
     position += static_cast<uint32_t>(s.data.size());
   }
   ByteWriter w;
-  w.u16(spec.count.value_or(static_cast<uint16_t>(spec.songs.size()))).u8(spec.k0).u8(spec.k1);
-  w.bytes(yuno_scrambled(records.data(), spec.k0, spec.k1));
+  w.u16(layout.count.value_or(static_cast<uint16_t>(layout.songs.size()))).u8(layout.k0).u8(layout.k1);
+  w.bytes(yuno_scrambled(records.data(), layout.k0, layout.k1));
   out.data_area = static_cast<uint32_t>(w.size());
-  for (const YunoSong& s : spec.songs) w.bytes(s.data);
+  for (const YunoSong& s : layout.songs) w.bytes(s.data);
   out.file = w.take();
   return out;
 }

@@ -32,7 +32,7 @@ struct Play6SongSpec {
   size_t body = 300;
   uint32_t seed = 1;
 };
-std::vector<uint8_t> play6_song(const Play6SongSpec& spec);
+std::vector<uint8_t> play6_song(const Play6SongSpec& layout);
 
 // Stored directory bytes that the games' descramble turns into `plain`. The descramble
 // goes byte by byte: t = (b AND 1) shifted left by 8 - k0, b = (b >> k0) + t, b = b XOR
@@ -57,6 +57,6 @@ struct YunoArchive {
 };
 // M at 0, k0 at 2, k1 at 3, the 20-byte records (name 14, position 32-bit relative to the
 // data area, length 16-bit) scrambled from 4, then the entries' data back to back.
-YunoArchive yuno_archive(const YunoSpec& spec);
+YunoArchive yuno_archive(const YunoSpec& layout);
 
 }  // namespace tavik::test

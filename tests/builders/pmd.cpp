@@ -82,26 +82,26 @@ LzPackOptions options(uint16_t ring, uint16_t data_start, int size_position,
 
 }  // namespace
 
-std::vector<uint8_t> pmd_song(const PmdSongSpec& spec) {
-  const bool has_table = spec.compiler >= 0x40;
-  const auto t = static_cast<uint16_t>(kFirstPart + spec.body + 4);  // from offset 1
+std::vector<uint8_t> pmd_song(const PmdSongSpec& layout) {
+  const bool has_table = layout.compiler >= 0x40;
+  const auto t = static_cast<uint16_t>(kFirstPart + layout.body + 4);  // from offset 1
   const auto table = static_cast<uint16_t>(t + kVoiceBytes);
-  const size_t entries = spec.memos.size();
+  const size_t entries = layout.memos.size();
 
   ByteWriter w;
   w.u8(0x00);  // the song's version byte
   for (size_t i = 0; i < kParts; ++i)
-    w.u16(static_cast<uint16_t>(kFirstPart + i * spec.body / kParts));
+    w.u16(static_cast<uint16_t>(kFirstPart + i * layout.body / kParts));
   w.u16(t);
-  w.bytes(part_data(spec.body, spec.seed));
+  w.bytes(part_data(layout.body, layout.seed));
   w.u16(has_table ? table : 0);
-  w.u8(spec.compiler);
-  w.u8(spec.fe_mark ? 0xFE : 0x00);
-  w.bytes(part_data(kVoiceBytes, spec.seed + 101));
+  w.u8(layout.compiler);
+  w.u8(layout.fe_mark ? 0xFE : 0x00);
+  w.bytes(part_data(kVoiceBytes, layout.seed + 101));
   if (has_table) {
     size_t text = table + 2 * (entries + 1);
     std::vector<uint8_t> texts;
-    for (const auto& memo : spec.memos) {
+    for (const auto& memo : layout.memos) {
       if (!memo) {
         w.u16(0);
         continue;
@@ -119,11 +119,11 @@ std::vector<uint8_t> pmd_song(const PmdSongSpec& spec) {
 }
 
 std::vector<uint8_t> pmd_song(size_t body, uint32_t seed) {
-  PmdSongSpec spec;
-  spec.compiler = 0x00;
-  spec.body = body;
-  spec.seed = seed;
-  return pmd_song(spec);
+  PmdSongSpec layout;
+  layout.compiler = 0x00;
+  layout.body = body;
+  layout.seed = seed;
+  return pmd_song(layout);
 }
 
 PmdMemoTable pmd_memos(const std::string& pps_file, const std::vector<std::string>& lines) {

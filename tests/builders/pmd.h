@@ -31,7 +31,7 @@ struct PmdSongSpec {
 // first 001Ah, the last the voice-data pointer T), the part data, the memo table pointer,
 // V and FEh just before the voice data, the voice data, the memo table and its texts.
 // Its first bytes are 00h 1Ah 00h, which occur nowhere else in it.
-std::vector<uint8_t> pmd_song(const PmdSongSpec& spec);
+std::vector<uint8_t> pmd_song(const PmdSongSpec& layout);
 std::vector<uint8_t> pmd_song(size_t body = 300, uint32_t seed = 1);  // without memo table
 
 // The table of a song compiled with V 48h or later: the PPZ file, the PPS file, the PCM

@@ -45,9 +45,9 @@ std::vector<int> fmp_calls(Tools& t) {
 TEST(FmpSongE2e, ByNameWithItsComment) {
   Tools t;
   ASSERT_EQ(t.box({"load", "fmp", "--revision", "a"}).code, 0);
-  FmpSongSpec spec;
-  spec.comment = fmp_comment({"First", "Second", "Third", "Fourth"});
-  const auto song = fmp_song(spec);
+  FmpSongSpec layout;
+  layout.comment = fmp_comment({"First", "Second", "Third", "Fourth"});
+  const auto song = fmp_song(layout);
   t.write_file("song.opi", song);
 
   const ProcessResult r = t.tavik({"song.opi"});
@@ -73,10 +73,10 @@ TEST(FmpSongE2e, ByNameWithItsComment) {
 TEST(FmpSongE2e, LibEntryFromMemory) {
   Tools t;
   ASSERT_EQ(t.box({"load", "fmp", "--version", "700"}).code, 0);
-  FmpSongSpec spec;
-  spec.extend = true;
-  spec.comment = {0x00};
-  const auto song = fmp_song(spec);
+  FmpSongSpec layout;
+  layout.extend = true;
+  layout.comment = {0x00};
+  const auto song = fmp_song(layout);
   t.write_file("game.lib",
                lib_archive({{"INTRO.OPI", std::vector<uint8_t>(20, 0x41)}, {"SONG.OPI", song}}));
   const ProcessResult r = t.tavik({"game.lib", "2"});

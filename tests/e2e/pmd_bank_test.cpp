@@ -30,10 +30,10 @@ TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
   box_ok(t, {"load", "pmd"});
   box_ok(t, {"load", "pps"});
 
-  PmdSongSpec spec;
-  spec.body = 1200;
-  spec.memos = pmd_memos("voice.pps", {"Song two", "Someone"});
-  const auto song = pmd_song(spec);
+  PmdSongSpec layout;
+  layout.body = 1200;
+  layout.memos = pmd_memos("voice.pps", {"Song two", "Someone"});
+  const auto song = pmd_song(layout);
   const PmdBank bank = pmd_packed_bank({pmd_song(400, 1), song, pmd_song(600, 3)});
   const auto samples = pps_samples(900, 5);
   t.write_file("bank.pmd", bank.file);
@@ -84,9 +84,9 @@ TEST(PmdBankE2e, MissingSampleFileLeavesTheSongUnstarted) {
   Tools t;
   box_ok(t, {"load", "pmd"});
   box_ok(t, {"load", "pps"});
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("PPS02.PPS", {"Drums"});
-  const auto song = pmd_song(spec);
+  PmdSongSpec layout;
+  layout.memos = pmd_memos("PPS02.PPS", {"Drums"});
+  const auto song = pmd_song(layout);
   t.write_file("song.m", song);
   const ProcessResult r = t.tavik({"song.m"});
   EXPECT_EQ(r.code, 6);

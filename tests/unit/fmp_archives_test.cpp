@@ -12,13 +12,13 @@ namespace {
 const std::string kFmpLines = data_line("FMP.COM(Standard)") + resident_line("FMP.COM ver4.27");
 
 std::vector<uint8_t> small_fmp(uint32_t seed, size_t pad_to = 0) {
-  FmpSongSpec spec;
-  spec.header_at = 2;
-  spec.comment = {0x00};
-  spec.body = 10;
-  spec.seed = seed;
-  spec.pad_to = pad_to;
-  return fmp_song(spec);
+  FmpSongSpec layout;
+  layout.header_at = 2;
+  layout.comment = {0x00};
+  layout.body = 10;
+  layout.seed = seed;
+  layout.pad_to = pad_to;
+  return fmp_song(layout);
 }
 
 std::vector<std::vector<uint8_t>> music_bin_songs(size_t count) {

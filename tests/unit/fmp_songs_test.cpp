@@ -53,10 +53,10 @@ TEST(FmpSong, VersionRulesOfTheTwoEditions) {
     SCOPED_TRACE(std::to_string(c.version) + (c.extend ? " Extend" : " Standard"));
     World w;
     w.load("fmp", fmp_options(c.version, c.revision));
-    FmpSongSpec spec;
-    spec.extend = c.extend;
-    spec.comment = {0x00};
-    const auto song = fmp_song(spec);
+    FmpSongSpec layout;
+    layout.extend = c.extend;
+    layout.comment = {0x00};
+    const auto song = fmp_song(layout);
     w.write_file("song.opi", song);
     const RunResult r = w.tavik({"song.opi"});
     const std::string edition = c.extend ? "FMP.COM(Extend)" : "FMP.COM(Standard)";
@@ -83,9 +83,9 @@ TEST(FmpSong, VersionRulesOfTheTwoEditions) {
 
 TEST(FmpSong, NoDriverIsRefused) {
   World w;
-  FmpSongSpec spec;
-  spec.extend = true;
-  w.write_file("song.opi", fmp_song(spec));
+  FmpSongSpec layout;
+  layout.extend = true;
+  w.write_file("song.opi", fmp_song(layout));
   const RunResult r = w.tavik({"song.opi"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, banner() + data_line("FMP.COM(Extend)") + missing_line("FMP.COM(Extend)"));
@@ -97,10 +97,10 @@ TEST(FmpSong, SizeGate) {
     SCOPED_TRACE(size);
     World w;
     w.load("fmp");
-    FmpSongSpec spec;
-    spec.comment = {0x00};
-    spec.pad_to = size;
-    w.write_file("big.opi", fmp_song(spec));
+    FmpSongSpec layout;
+    layout.comment = {0x00};
+    layout.pad_to = size;
+    w.write_file("big.opi", fmp_song(layout));
     const RunResult r = w.tavik({"big.opi"});
     if (size == 65535) {
       EXPECT_EQ(r.code, 1);
@@ -209,10 +209,10 @@ TEST(FmpComment, ThreeLinesWithoutControlBytes) {
     SCOPED_TRACE(c.what);
     World w;
     w.load("fmp");
-    FmpSongSpec spec;
-    spec.comment = c.comment;
-    spec.body = c.body;
-    const auto song = fmp_song(spec);
+    FmpSongSpec layout;
+    layout.comment = c.comment;
+    layout.body = c.body;
+    const auto song = fmp_song(layout);
     w.write_file("song.opi", song);
     const RunResult r = w.tavik({"song.opi"});
     EXPECT_EQ(r.code, 0);

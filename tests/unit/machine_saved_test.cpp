@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +20,10 @@ constexpr RoutineKind kKinds[] = {{kDosRoutine, Dos::int21}};
 
 // A machine with something in every part of its state.
 void fill(Machine& m) {
-  m.mem.write16(FarPtr(0x1234, 0x0010), 0xBEEF);
   m.mem.write8(FarPtr(0xF000, 0xFFFF), 0x5A);  // the last byte of memory
   const uint16_t seg = m.dos.allocate(0x40, 0x0008, 1000).value();
+  m.mem.write16(FarPtr(seg, 0x0010), 0xBEEF);
+  m.mem.write16(FarPtr(seg, 0x03FE), 0xCAFE);  // the last word of the block
   m.dos.set_block_name(seg, "PMD");
   m.register_routine(FarPtr(seg, 0x200).linear(), "standin", seg);
   m.set_vector(0x60, FarPtr(seg, 0x200));
@@ -109,11 +110,28 @@ TEST(MachineImage, RoundTripKeepsEveryPart) {
   EXPECT_NE(b.routine_at(kDosEntry.linear()), nullptr);
 }
 
+// CRC-32 bit by bit, as zlib computes it.
+uint32_t plain_crc32(std::string_view s) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char c : s) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(MachineImage, EndsWithTheCrc32OfWhatPrecedesIt) {
+  EXPECT_EQ(machine_image_checksum("123456789"), 0xCBF43926u);  // the check value of CRC-32
+  std::string odd(1000, '\0');
+  for (size_t i = 0; i < odd.size(); ++i) odd[i] = static_cast<char>(i * 7 + 3);
+  for (size_t n : {0, 1, 7, 8, 9, 999})
+    EXPECT_EQ(machine_image_checksum(odd.substr(0, n)), plain_crc32(odd.substr(0, n))) << n;
+}
+
 // The image with its checksum made right again after a change, so the change itself is
 // what is refused.
 std::string resealed(std::string body_without_crc) {
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body_without_crc.data()),
-                          static_cast<uInt>(body_without_crc.size()));
+  const uint32_t crc = plain_crc32(body_without_crc);
   for (int i = 0; i < 4; ++i)
     body_without_crc.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
   return body_without_crc;
@@ -170,7 +188,7 @@ TEST(MachineImage, RefusesWellSealedNonsense) {
 
   Target t;
   std::string version = body;
-  version[8] = 2;
+  version[8] = 1;  // the format before this one
   t.expect_refused(resealed(version), true);
   t.expect_refused(resealed(body + "extra"));      // bytes after the last section
   t.expect_refused(resealed(body.substr(0, 12)));  // sections missing
@@ -183,6 +201,75 @@ TEST(MachineImage, RefusesWellSealedNonsense) {
   long_section[17] = '\xFF';
   long_section[18] = '\xFF';
   t.expect_refused(resealed(long_section));
+}
+
+// The image of a fresh machine with its memory section replaced by these runs.
+std::string with_memory_runs(const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
+  Machine a(kKinds);
+  const std::string image = serialize_machine(a);
+  const auto u32_at = [&](size_t at) {
+    return uint32_t{static_cast<uint8_t>(image[at])} |
+           uint32_t{static_cast<uint8_t>(image[at + 1])} << 8 |
+           uint32_t{static_cast<uint8_t>(image[at + 2])} << 16 |
+           uint32_t{static_cast<uint8_t>(image[at + 3])} << 24;
+  };
+  const auto put32 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  // Magic and version, then the memory section: tag, length, body.
+  const size_t mem_len = u32_at(16);
+  std::string mem;
+  put32(mem, static_cast<uint32_t>(runs.size()));
+  for (auto [lo, len] : runs) {
+    put32(mem, lo);
+    put32(mem, len);
+    mem.append(std::min<uint32_t>(len, 64), '\x11');
+  }
+  std::string out = image.substr(0, 16);
+  put32(out, static_cast<uint32_t>(mem.size()));
+  out += mem;
+  out += image.substr(20 + mem_len, image.size() - 4 - 20 - mem_len);
+  return resealed(out);
+}
+
+TEST(MachineImage, MemoryRunsMustLieInMemoryInOrder) {
+  Machine loaded(kKinds);
+  deserialize_machine(with_memory_runs({{0x10, 4}, {0x14, 8}, {kMemorySize - 16, 16}}), loaded);
+  EXPECT_EQ(loaded.mem.read32(FarPtr(0, 0x10)), 0x11111111u);
+  EXPECT_EQ(loaded.mem.read8(FarPtr(0, 0x0F)), 0);  // and zero around them
+  EXPECT_EQ(loaded.mem.read8(Linear(kMemorySize - 1)), 0x11);
+
+  Target t;
+  const std::vector<std::pair<uint32_t, uint32_t>> bad[] = {
+      {{0x20, 8}, {0x10, 8}},   // out of order
+      {{0x10, 8}, {0x14, 8}},   // overlapping
+      {{0x10, 0}},              // empty
+      {{kMemorySize - 8, 16}},  // past the end of memory
+      {{kMemorySize, 1}},       // beyond it
+      {{0xFFFFFFF0u, 32}},      // wrapping round
+  };
+  for (const auto& runs : bad) t.expect_refused(with_memory_runs(runs));
+}
+
+TEST(MachineImage, FreeMemoryIsNotKept) {
+  Machine a(kKinds);
+  const uint16_t used = a.dos.allocate(0x100, 0x0008, 0x1000).value();
+  const uint16_t gone = a.dos.allocate(0x1000, 0x0008, 0x10000).value();
+  for (uint16_t seg : {used, gone}) a.mem.fill_untracked(FarPtr(seg, 0), 0x1000, 0x77);
+  ASSERT_EQ(a.dos.free(gone), DosError::kNone);
+  const std::string image = serialize_machine(a);
+  EXPECT_LT(image.size(), 0x1000u + 0x1000u);  // the used block and little else
+
+  Machine b(kKinds);
+  deserialize_machine(image, b);
+  EXPECT_EQ(b.mem.read_vector(FarPtr(used, 0), 0x1000), std::vector<uint8_t>(0x1000, 0x77));
+  EXPECT_EQ(b.mem.read_vector(FarPtr(gone, 0), 0x1000), std::vector<uint8_t>(0x1000, 0));
+  // The arena itself is whole: the same blocks with the same owners and sizes.
+  const auto arena_a = a.dos.arena(), arena_b = b.dos.arena();
+  ASSERT_EQ(arena_a.size(), arena_b.size());
+  for (size_t i = 0; i < arena_a.size(); ++i)
+    EXPECT_EQ(std::tie(arena_a[i].segment, arena_a[i].owner, arena_a[i].paragraphs),
+              std::tie(arena_b[i].segment, arena_b[i].owner, arena_b[i].paragraphs));
 }
 
 // A scratch directory for machine files.
@@ -247,14 +334,86 @@ TEST_F(SavedMachineTest, DamagedFileIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(slurp(path()), image);
 }
 
-TEST_F(SavedMachineTest, ALockedMachineIsWaitedForThenRefused) {
+TEST_F(SavedMachineTest, ALockedMachineIsWaitedForThenRefusedNamingItsHolder) {
   SavedMachine holder(path(), kKinds);
+  const std::string me = std::to_string(::getpid());
+  EXPECT_EQ(slurp(path() + ".lock"), me + " " + program_invocation_short_name + "\n");
   try {
     SavedMachine s(path(), kKinds, SavedMachine::Start::kLoad, std::chrono::milliseconds(50));
     ADD_FAILURE() << "took a held lock";
   } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("is locked by another run"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()), "tavik: the saved machine " + path() + " is locked by " +
+                                         program_invocation_short_name + " (pid " + me +
+                                         ") for longer than 50 ms; try again when it has "
+                                         "finished");
   }
+  // A holder that wrote nothing readable, or has ended, is not named.
+  for (const char* text : {"", "garbage\n", "999999999 gone\n"}) {
+    std::ofstream(path() + ".lock", std::ios::trunc) << text;
+    try {
+      SavedMachine s(path(), kKinds, SavedMachine::Start::kLoad, std::chrono::milliseconds(0));
+      ADD_FAILURE() << "took a held lock";
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find("is locked by another run"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST_F(SavedMachineTest, AMachineThatIsNotARegularFileIsRefusedUntouched) {
+  std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  for (auto start : {SavedMachine::Start::kLoad, SavedMachine::Start::kFresh}) {
+    try {
+      SavedMachine s(path(), kKinds, start);  // must not wait on the pipe
+      ADD_FAILURE() << "opened a pipe as the machine";
+    } catch (const HostError& e) {
+      EXPECT_EQ(std::string(e.what()), "tavik: the saved machine " + path() +
+                                           " is not a regular file; set TAVIK_MACHINE to a "
+                                           "file name");
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
+}
+
+TEST_F(SavedMachineTest, ASaveThatCannotWriteKeepsTheOldMachine) {
+  {
+    SavedMachine s(path(), kKinds);
+    fill(s.machine());
+    s.save();
+  }
+  const std::string before = slurp(path());
+  // Something else at the temporary file's name.
+  std::filesystem::create_directories(path() + ".tmp/inside");
+  {
+    SavedMachine s(path(), kKinds);
+    s.machine().run_serial = 1000;
+    try {
+      s.save();
+      ADD_FAILURE() << "saved through a directory";
+    } catch (const HostError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "tavik: cannot save the machine to " + path() +
+                    " (remove the temporary file: Is a directory); nothing of this run was "
+                    "kept: something else stands at that name or at its temporary file; "
+                    "remove it");
+    }
+  }
+  EXPECT_EQ(slurp(path()), before);
+  std::filesystem::remove_all(path() + ".tmp");
+  // A temporary file left by a run that was killed while writing is simply replaced.
+  std::ofstream(path() + ".tmp") << "half a machine";
+  {
+    SavedMachine s(path(), kKinds);
+    s.machine().run_serial = 1001;
+    s.save();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path() + ".tmp"));
+  SavedMachine s(path(), kKinds);
+  EXPECT_EQ(s.machine().run_serial, 1001u);
 }
 
 TEST_F(SavedMachineTest, AFailedSaveLeavesNoTemporaryFile) {

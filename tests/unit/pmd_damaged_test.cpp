@@ -15,9 +15,9 @@ namespace tavik::test {
 namespace {
 
 TEST(PmdDamaged, CutFilesEndCleanly) {
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("voice.pps", {"T"});
-  const auto song = pmd_song(spec);
+  PmdSongSpec layout;
+  layout.memos = pmd_memos("voice.pps", {"T"});
+  const auto song = pmd_song(layout);
   FmpSongSpec fmp;
   fmp.comment = fmp_comment({"a", "b"});
   const ItourFiles itour = itour_archive({{"FPA", "M", song}, {"FPB", "M", song}});
@@ -60,9 +60,9 @@ TEST(PmdDamaged, CutFilesEndCleanly) {
 // A memo pointer that leads out of the buffer answers a null address, which ends the
 // lines; so does a table pointer out of it.
 TEST(PmdDamaged, MemoPointersOutsideTheBuffer) {
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("", {"Title", "Composer"});
-  const auto song = pmd_song(spec);
+  PmdSongSpec layout;
+  layout.memos = pmd_memos("", {"Title", "Composer"});
+  const auto song = pmd_song(layout);
   const size_t voices = 1 + get16(song, 1 + 0x18);
   const size_t table = 1 + get16(song, voices - 4);
   struct Case {

@@ -14,9 +14,9 @@ namespace {
 const std::string kSsgPcm = green("SSGPCMドライバー対応環境を確認しました");
 
 std::vector<uint8_t> song_asking_for(const std::string& sample_file) {
-  PmdSongSpec spec;
-  spec.memos = pmd_memos(sample_file, {"With samples"});
-  return pmd_song(spec);
+  PmdSongSpec layout;
+  layout.memos = pmd_memos(sample_file, {"With samples"});
+  return pmd_song(layout);
 }
 
 std::vector<uint8_t> sample_buffer(World& w, size_t count) {

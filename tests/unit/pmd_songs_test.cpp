@@ -25,9 +25,9 @@ TEST(PmdPlainSong, PlaysWithItsMemoLines) {
   const std::vector<std::string> lines = {"星の歌", "作曲者", "編曲者", "メモ一", "メモ二"};
   std::vector<std::string> stored;  // the song holds its texts in Shift-JIS
   for (const std::string& line : lines) stored.push_back(sj(line));
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("", stored);
-  const auto song = pmd_song(spec);
+  PmdSongSpec layout;
+  layout.memos = pmd_memos("", stored);
+  const auto song = pmd_song(layout);
   w.write_file("song.m", song);
 
   const RunResult r = w.tavik({"song.m"});
@@ -45,9 +45,9 @@ TEST(PmdPlainSong, PlaysWithItsMemoLines) {
 // A file beginning 1Ah 00h lacks the song's first byte and goes one byte into the buffer;
 // the driver plays from the buffer's start.
 TEST(PmdPlainSong, FileWithoutFirstByteGoesOneByteIn) {
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("", {"Shifted"});
-  const auto song = pmd_song(spec);
+  PmdSongSpec layout;
+  layout.memos = pmd_memos("", {"Shifted"});
+  const auto song = pmd_song(layout);
   const std::vector<uint8_t> cut(song.begin() + 1, song.end());
   struct Case {
     std::vector<uint8_t> file;
@@ -131,10 +131,10 @@ TEST(PmdPlainSong, DlbSongIsInvertedInTheBuffer) {
 // Each packed form unpacks into PMD's buffer, named in the transfer line by the file (or,
 // for an entry of a disk library, by entry_name).
 TEST(PmdPackedSong, EveryPackedFormUnpacksIntoTheBuffer) {
-  PmdSongSpec spec;
-  spec.body = 900;
-  spec.memos = pmd_memos("", {"Packed"});
-  const auto song = pmd_song(spec);
+  PmdSongSpec layout;
+  layout.body = 900;
+  layout.memos = pmd_memos("", {"Packed"});
+  const auto song = pmd_song(layout);
   const auto other = pmd_song(500, 9);
   const PmdBank bank = pmd_packed_bank({other, song, pmd_song(300, 10)});
   const PackedFile single = pmd_packed_single(other);
@@ -257,11 +257,11 @@ TEST(PmdFinish, MemoLines) {
     SCOPED_TRACE(c.what);
     World w;
     w.load("pmd");
-    PmdSongSpec spec;
-    spec.compiler = c.compiler;
-    spec.fe_mark = c.fe;
-    spec.memos = c.table;
-    const auto song = pmd_song(spec);
+    PmdSongSpec layout;
+    layout.compiler = c.compiler;
+    layout.fe_mark = c.fe;
+    layout.memos = c.table;
+    const auto song = pmd_song(layout);
     w.write_file("song.m", song);
     const RunResult r = w.tavik({"song.m"});
     EXPECT_EQ(r.code, 0);

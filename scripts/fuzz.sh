@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) in
+# their own tree and runs them on seed corpora made by the test builders.
+#
+#   scripts/fuzz.sh short            every target for a bounded time (about 2-3 minutes)
+#   scripts/fuzz.sh long [SECONDS]   a campaign of parallel jobs (default 3600 seconds),
+#                                    then the executions and the chain rows reached
+#
+# Fails on any crash, sanitizer report, leak or timeout; what made it fail is kept under
+# BUILD/fuzz-run/artifacts. Environment: TAVIK_FUZZ_BUILD (default build-fuzz),
+# TAVIK_FUZZ_CXX (a clang++ of version 16 or later), TAVIK_FUZZ_JOBS (long: player jobs,
+# default 5; one more runs the codecs), TAVIK_FUZZ_BUILD_JOBS (build parallelism).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${TAVIK_FUZZ_BUILD:-$here/build-fuzz}
+mode=${1:-short}
+case "$mode" in
+  short) ;;
+  long) seconds=${2:-3600} ;;
+  *) echo "usage: scripts/fuzz.sh short | long [SECONDS]" >&2; exit 2 ;;
+esac
+
+# --- set up ---------------------------------------------------------------------------
+# The tree is C++20 that older clang releases do not take (lambdas capturing structured
+# bindings), so the fuzz build wants clang 16 or later.
+packages=(cmake make pkg-config zlib1g-dev libgtest-dev libgmock-dev libcli11-dev
+          nlohmann-json3-dev clang-16 libclang-rt-16-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ]; then
+  echo "fuzz: installing ${missing[*]}" >&2
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cxx=${TAVIK_FUZZ_CXX:-}
+if [ -z "$cxx" ]; then
+  for c in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
+    command -v "$c" >/dev/null || continue
+    major=$("$c" -dumpversion | cut -d. -f1)
+    if [ "$major" -ge 16 ]; then cxx=$(command -v "$c"); break; fi
+  done
+fi
+if [ -z "$cxx" ]; then
+  echo "fuzz: needs clang++ 16 or later (Debian: clang-16 libclang-rt-16-dev); run as root to install" >&2
+  exit 1
+fi
+
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVIK_FUZZ=ON -DTAVIK_TESTS=ON -DTAVIK_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j"${TAVIK_FUZZ_BUILD_JOBS:-$(nproc)}" --target tavik_fuzz_player tavik_fuzz_codec tavik_fuzz_corpus
+
+player=$build/fuzz/tavik_fuzz_player
+codec=$build/fuzz/tavik_fuzz_codec
+run=$build/fuzz-run
+artifacts=$run/artifacts
+rm -rf "$run/seeds" "$run/logs" "$run/tmp" "$artifacts"
+mkdir -p "$run/logs" "$run/tmp" "$artifacts"
+"$build/fuzz/tavik_fuzz_corpus" "$run/seeds/player" "$run/seeds/codec"
+
+export TMPDIR=$run/tmp
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+unset TAVIK_FUZZ_ROWS
+
+common=(-rss_limit_mb=2048 -print_final_stats=1 "-artifact_prefix=$artifacts/")
+dict=(-dict="$here/fuzz/player.dict")
+
+# Inputs that once failed, kept as they were found; each must run clean.
+replay() {
+  local target=$1 dir=$2
+  [ -d "$dir" ] || return 0
+  local files=("$dir"/*)
+  [ -e "${files[0]}" ] || return 0
+  "$target" -timeout=1 "${common[@]}" "${files[@]}" >"$run/logs/replay-$(basename "$dir").log" 2>&1 || {
+    echo "fuzz: a kept input of $(basename "$dir") fails again; see $run/logs" >&2
+    return 1
+  }
+}
+
+failed() {
+  echo "fuzz: $1 failed; the log is $2 and the input under $artifacts" >&2
+  tail -n 40 "$2" >&2 || true
+  exit 1
+}
+
+replay "$player" "$here/fuzz/regressions/player"
+replay "$codec" "$here/fuzz/regressions/codec"
+
+if [ "$mode" = short ]; then
+  # A fresh copy of the seeds each time: a short run changes nothing in the tree.
+  for t in player codec; do
+    rm -rf "$run/short-$t" && cp -r "$run/seeds/$t" "$run/short-$t"
+  done
+  log=$run/logs/short-player.log
+  "$player" -max_total_time=100 -timeout=2 "${common[@]}" "${dict[@]}" "$run/short-player" \
+    >"$log" 2>&1 || failed "the player target" "$log"
+  grep -h 'stat::number_of_executed_units' "$log" | sed 's/^/fuzz: player /'
+  log=$run/logs/short-codec.log
+  "$codec" -max_total_time=45 -timeout=2 "${common[@]}" "$run/short-codec" \
+    >"$log" 2>&1 || failed "the codec target" "$log"
+  grep -h 'stat::number_of_executed_units' "$log" | sed 's/^/fuzz: codec /'
+  echo "fuzz: short run clean"
+  exit 0
+fi
+
+# --- the long campaign ------------------------------------------------------------------
+# The corpora persist between campaigns; the seeds join them each time.
+jobs=${TAVIK_FUZZ_JOBS:-5}
+for t in player codec; do
+  mkdir -p "$run/corpus-$t"
+  cp -n "$run/seeds/$t"/* "$run/corpus-$t"/ 2>/dev/null || true
+done
+echo "fuzz: $seconds seconds, $jobs player jobs and 1 codec job; logs in $run/logs"
+(cd "$run/logs" && "$player" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" \
+  -timeout=1 -max_len=70000 "${common[@]}" "${dict[@]}" "$run/corpus-player" \
+  >player-main.log 2>&1) &
+pid_player=$!
+(cd "$run/logs" && mkdir -p codec && cd codec && "$codec" -jobs=1 -workers=1 \
+  -max_total_time="$seconds" -timeout=1 -max_len=70000 "${common[@]}" "$run/corpus-codec" \
+  >codec-main.log 2>&1) &
+pid_codec=$!
+status=0
+wait "$pid_player" || status=1
+wait "$pid_codec" || status=1
+
+sum_execs() {
+  grep -h 'stat::number_of_executed_units' "$@" 2>/dev/null | awk '{n += $2} END {print n + 0}'
+}
+player_execs=$(sum_execs "$run/logs"/fuzz-*.log)
+codec_execs=$(sum_execs "$run/logs"/codec/fuzz-*.log)
+echo "fuzz: executions: player $player_execs, codec $codec_execs, total $((player_execs + codec_execs))"
+
+# Which chain rows the corpus reaches, through the tracing player.
+TAVIK_FUZZ_ROWS=$run/rows.txt ASAN_OPTIONS=detect_leaks=0 "$player" -runs=0 -timeout=5 \
+  -max_len=70000 "$run/corpus-player" >"$run/logs/rows.log" 2>&1 || status=1
+cat "$run/rows.txt" 2>/dev/null || true
+
+found=$(find "$artifacts" -type f | wc -l)
+if [ "$status" != 0 ] || [ "$found" != 0 ]; then
+  echo "fuzz: the campaign found $found failing inputs (in $artifacts); logs in $run/logs" >&2
+  exit 1
+fi
+echo "fuzz: campaign clean"

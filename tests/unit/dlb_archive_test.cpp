@@ -1,0 +1,79 @@
+// The DLB archive (row 40): index and data stored inverted. ".MMD" entries go to MMD, other
+// ".M" entries to PMD; only a file named with ".dlb" has its song inverted back after the
+// copy.
+#include <gtest/gtest.h>
+
+#include "tests/builders/disk_archives.h"
+#include "tests/builders/mmd.h"
+#include "tests/builders/pmd.h"
+#include "tests/support/world.h"
+#include "tests/unit/mmd_test_util.h"
+
+namespace tavik::test {
+namespace {
+
+// Three entries and the closing record make L = 80: songs 1 to 3.
+TEST(DlbInvertedArchive, EntriesGoByTheirNames) {
+  const auto title = mmd_song("From DLB", 600, 5);
+  PmdSongSpec spec;
+  spec.memos = pmd_memos("", {"DLB PMD"});
+  const auto battle = pmd_song(spec);
+  const auto file = inverted_dlb_archive(
+      {{"TITLE.MMD", title}, {"BATTLE.M", battle}, {"VOICE.PCM", std::vector<uint8_t>(70, 1)}});
+  struct Case {
+    std::string number;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"1", 0,
+       archive_line() + mmd_lines() + "\n" + transfer_line("TITLE.MMD", title.size()) +
+           mmd_title("From DLB")},
+      {"2", 0,
+       archive_line() + pmd_lines() + "\n" + transfer_line("BATTLE.M", battle.size()) +
+           memo_block({"DLB PMD"})},
+      {"3", 1, archive_line() + unsupported_entry_line("VOICE.PCM")},
+      {"4", 5, archive_line() + range_line(1, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    World w;
+    w.load("mmd");
+    w.load("pmd");
+    w.write_file("music.dlb", file);
+    const RunResult r = w.tavik({"music.dlb", c.number});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, banner() + c.out);
+    if (c.number == "1") {
+      expect_mmd_holds(w, title);
+      // The buffer, the stop, the buffer again for the inversion, the start.
+      EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)),
+                (std::vector<int>{0x0600, 0x0100, 0x0600, 0x0000}));
+    }
+    if (c.number == "2") {
+      EXPECT_EQ(w.record("pmd").song, battle);
+    }
+  }
+}
+
+// Without ".dlb" in its name the archive is still taken, but the song stays as stored.
+TEST(DlbInvertedArchive, OtherNameKeepsTheSongInverted) {
+  // Kind B5h reads as "J" once inverted, so the stored song shows no title.
+  MmdSongSpec spec;
+  spec.kind = 0xB5;
+  spec.title = "Unseen";
+  const auto title = mmd_song(spec);
+  const auto file = inverted_dlb_archive({{"TITLE.MMD", title}});
+  World w;
+  w.load("mmd");
+  w.write_file("music.arc", file);
+  const RunResult r = w.tavik({"music.arc", "1"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner() + archive_line() + mmd_lines() + "\n" +
+                       transfer_line("music.arc", title.size()));
+  EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), kMmdCopyCalls);
+  expect_mmd_holds(w, inverted(title));
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,55 @@
+// MBMUS.COM songs (row 59): its mark at the entry point + 2 or + 3, the ".msb" name test,
+// and the driver told the file name.
+#include <gtest/gtest.h>
+
+#include "tests/builders/play6.h"
+#include "tests/unit/play6_test_util.h"
+
+namespace tavik::test {
+namespace {
+
+using namespace p6;
+
+constexpr uint8_t kMbmus = 0x68;
+
+TEST(MbmusSong, EitherPlaceOfTheMarkIsAccepted) {
+  for (const char* at : {"2", "3"}) {
+    SCOPED_TRACE(at);
+    World w;
+    w.load("mbmus", {{"at", at}});
+    const std::vector<uint8_t> song = mbmus_song(900);
+    w.write_file("BATTLE.MSB", song);
+    const RunResult r = w.tavik({"BATTLE.MSB"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, banner() + found_lines("MBMUS.COM") + "\n" +
+                         transfer_line("battle.msb", song.size()));
+    const std::vector<CallRecord> calls = calls_on(w.machine, kMbmus);
+    EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0300, 0x0100}));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(w.machine.mem.read_cstring(FarPtr(calls[1].in.ds, calls[1].in.dx)), "battle.msb");
+    const ResidentRecord& rec = w.record("mbmus");
+    EXPECT_EQ(rec.state, "playing");
+    EXPECT_EQ(rec.song, song);
+    EXPECT_EQ(rec.file, "battle.msb");
+  }
+}
+
+TEST(MbmusSong, DriverAbsentOrNameWithoutMsb) {
+  {
+    World w;
+    w.write_file("battle.msb", mbmus_song());
+    const RunResult r = w.tavik({"battle.msb"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, banner() + missing_lines("MBMUS.COM"));
+  }
+  World w;
+  w.load("mbmus");
+  w.write_file("battle.ms", mbmus_song());
+  const RunResult r = w.tavik({"battle.ms"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, banner() + unsupported_line("battle.ms"));
+  EXPECT_TRUE(calls_on(w.machine, kMbmus).empty());
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,181 @@
+// MMD.COM songs: the plain song (row 41) with its title line, the packed "eLZ0" song
+// (row 36), the newest-version probe, and the hint for a disk library given directly
+// (row 37).
+#include <gtest/gtest.h>
+
+#include "machine/memory.h"
+#include "tests/builders/mmd.h"
+#include "tests/builders/pmd.h"
+#include "tests/support/world.h"
+#include "tests/unit/mmd_test_util.h"
+
+namespace tavik::test {
+namespace {
+
+TEST(MmdPlainSong, PlaysAndShowsItsTitle) {
+  auto spec = [](std::string title, uint8_t kind = 0x01, uint8_t end = 0xF7) {
+    MmdSongSpec s;
+    s.title = std::move(title);
+    s.kind = kind;
+    s.end_mark = end;
+    return s;
+  };
+  const std::string long_title(45, 'T');
+  struct Case {
+    const char* what;
+    MmdSongSpec spec;
+    std::string shown;  // the title line, or nothing
+  };
+  const Case cases[] = {
+      {"title", spec("Opening"), mmd_title("Opening")},
+      {"end mark FEh", spec("Ending", 0x01, 0xFE), mmd_title("Ending")},
+      {"byte 2 is J", spec("Hidden", 0x4A), ""},
+      {"byte 50h is 00h", spec(""), ""},
+      {"title cut at 41 characters", spec(long_title), mmd_title(std::string(41, 'T'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.load("mmd");
+    const auto song = mmd_song(c.spec);
+    w.write_file("song.mmd", song);
+    const RunResult r = w.tavik({"song.mmd"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out,
+              banner() + mmd_lines() + "\n" + transfer_line("song.mmd", song.size()) + c.shown);
+    EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), kMmdCopyCalls);
+    expect_mmd_holds(w, song);
+  }
+}
+
+// The driver names no size with its buffer: a song larger than the memory that holds the
+// buffer is copied only up to that memory's end, and what follows it stays whole.
+TEST(MmdPlainSong, CopyStaysInsideTheDriversMemory) {
+  World w;
+  w.load("mmd", {{"buffer", "1000"}});
+  const auto song = mmd_song("Large", 5000, 12);
+  w.write_file("song.mmd", song);
+  const auto arena_before = w.machine.dos.arena().size();
+  const RunResult r = w.tavik({"song.mmd"});
+  EXPECT_EQ(r.code, 0);
+  // 1000 bytes take 63 paragraphs.
+  EXPECT_EQ(r.out,
+            banner() + mmd_lines() + "\n" + transfer_line("song.mmd", 1008) + mmd_title("Large"));
+  const ResidentRecord& rec = w.record("mmd");
+  EXPECT_EQ(rec.song, std::vector<uint8_t>(song.begin(), song.begin() + 1000));
+  EXPECT_EQ(w.machine.dos.arena().size(), arena_before);
+  EXPECT_TRUE(w.machine.dos.block_of(rec.buffer_segment).has_value());
+}
+
+// Data that misses one of the plain song's marks is not taken.
+TEST(MmdPlainSong, NearMissesAreNotSupported) {
+  const auto song = mmd_song("Near");
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"byte 2 is 00h", 2, 0x00},
+      {"byte 3 is not 00h", 3, 0x01},
+      {"byte 4 is not 00h", 4, 0x01},
+      {"last byte neither F7h nor FEh", song.size() - 1, 0xF8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.load("mmd");
+    auto file = song;
+    file[c.at] = c.value;
+    w.write_file("song.mmd", file);
+    const RunResult r = w.tavik({"song.mmd"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, banner() + unsupported_entry_line("song.mmd"));
+    EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
+  }
+}
+
+// A driver without "MMD" at 0105h is not there; one without its name text at 0081h is too
+// old. Neither gets a copy.
+TEST(MmdProbe, MissingOrOlderDriverEndsBeforeAnyCopy) {
+  enum class Driver { kNone, kOld, kNameTextOnly };
+  struct Case {
+    const char* what;
+    Driver driver;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"not resident", Driver::kNone, 2, missing_line("MMD.COM")},
+      {"older driver", Driver::kOld, 11, red("最新版の MMD.COM をご用意ください")},
+      {"MMD at 0081h only", Driver::kNameTextOnly, 2, missing_line("MMD.COM")},
+  };
+  const auto song = mmd_song("Probe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    if (c.driver == Driver::kOld) w.load("mmd", {{"old", ""}});
+    if (c.driver == Driver::kNameTextOnly) {
+      w.load("mmd");
+      const uint8_t blank[] = {0, 0, 0};
+      w.machine.mem.write_block(FarPtr(w.record("mmd").segment, 0x0105), blank);
+    }
+    w.write_file("song.mmd", song);
+    const RunResult r = w.tavik({"song.mmd"});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, banner() + data_line("MMD.COM") + c.line);
+    EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
+    if (c.driver != Driver::kNone) {
+      EXPECT_EQ(w.record("mmd").state, "idle");
+    }
+  }
+}
+
+// "eLZ0": mode 4 from byte 8 with ring start 1; the buffer is asked for again before the
+// start.
+TEST(MmdPackedSong, UnpacksIntoTheBuffer) {
+  World w;
+  w.load("mmd");
+  const auto song = mmd_song("Packed", 1500, 3);
+  const auto file = mmd_elz0(song);
+  ASSERT_NE(file[0x0B], 0x00);
+  w.write_file("song.lz", file);
+  const RunResult r = w.tavik({"song.lz"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner() + mmd_lines() + "\n" + transfer_line("song.lz", file.size()) +
+                       mmd_title("Packed"));
+  EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), (std::vector<int>{0x0600, 0x0100, 0x0600, 0x0000}));
+  expect_mmd_holds(w, song);
+}
+
+// An "eLZ0" file whose byte 0Bh is 00h (a packed PMD song) is left to the PMD row.
+TEST(MmdPackedSong, ByteBhZeroIsNotTaken) {
+  World w;
+  w.load("mmd");
+  w.load("pmd");
+  const auto song = pmd_song(400, 5);
+  const auto file = pmd_elz0(song);
+  ASSERT_EQ(file[0x0B], 0x00);
+  w.write_file("song.lz", file);
+  const RunResult r = w.tavik({"song.lz"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.lz", file.size()));
+  EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), (std::vector<int>{0x0100}));
+  EXPECT_EQ(w.record("pmd").song, song);
+}
+
+TEST(MmdDiskLibrary, GivenDirectlyAsksForItsCatalogue) {
+  World w;
+  w.load("mmd");
+  std::vector<uint8_t> lib = {'L', 'i', 'b', '0', 0, 0};
+  lib.resize(300, 0x41);
+  w.write_file("disk_a.lib", lib);
+  const RunResult r = w.tavik({"disk_a.lib", "1"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.out,
+            banner() + archive_line() + green("分解情報ファイル disk_*.cat を呼び出してください"));
+  EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,143 @@
+// MMDR.COM songs (rows 5 and 7): the version probes, the readiness calls, the unpack into
+// the taviksp buffer by version and name, and the start with the buffer in DX:SI.
+#include <gtest/gtest.h>
+
+#include "tests/builders/mmdr.h"
+#include "tests/unit/play6_test_util.h"
+
+namespace tavik::test {
+namespace {
+
+using namespace p6;
+
+constexpr uint8_t kMmdr = 0x7E;
+
+std::map<std::string, std::string> mmdr_options(int version, int answer = 1) {
+  return {{"version", version == 11 ? "1.1" : "1.2"}, {"answer", std::to_string(answer)}};
+}
+
+std::string mmdr_name(int version) {
+  return version == 11 ? "MMDR.COM(v1.1)" : "MMDR.COM(v1.2)";
+}
+
+// The buffer the service gave on its last AX=0100h call of the run.
+uint16_t service_buffer_segment(const Machine& m) {
+  uint16_t seg = 0;
+  for (const CallRecord& c : calls_on(m, 0x78))
+    if (c.in.ax == 0x0100) seg = c.out.ds;
+  return seg;
+}
+
+TEST(MmdrSong, PlaysFromTheServiceBuffer) {
+  struct Case {
+    int version;
+    std::string name;
+  };
+  // A v1.1 song is always unpacked; a v1.2 file only when its name has ".md".
+  for (const Case& c : {Case{11, "song.mdr"}, Case{11, "song.dat"}, Case{12, "song.md"}}) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.load("mmdr", mmdr_options(c.version));
+    ASSERT_EQ(w.taviksp({"65520"}).code, 0);
+    const MmdrSong song = mmdr_song(c.version, 500, 3);
+    w.write_file(c.name, song.file);
+    const RunResult r = w.tavik({c.name});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, banner() + found_lines(mmdr_name(c.version)) + buffer_line() + "\n" +
+                         transfer_line(c.name, song.file.size()));
+    // Ready at once; the stop walk (AL=00h DX=0, ready, AL=03h) before the unpack; the start.
+    const std::vector<CallRecord> calls = calls_on(w.machine, kMmdr);
+    EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0004, 0x0000, 0x0003, 0x0002}));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].in.dx, service_buffer_segment(w.machine));
+    EXPECT_EQ(calls[3].in.si, 0);
+    EXPECT_EQ(calls[3].in.ds, service_buffer_segment(w.machine));
+    const ResidentRecord& rec = w.record("mmdr");
+    EXPECT_EQ(rec.state, "playing");
+    EXPECT_EQ(rec.song, song.unpacked);
+  }
+}
+
+// A v1.2 file without ".md" in its name is not unpacked: the driver starts on the buffer
+// as an earlier run left it.
+TEST(MmdrSong, V12WithoutMdNameStartsOnTheBufferAsItWas) {
+  World w;
+  w.load("mmdr", mmdr_options(12));
+  ASSERT_EQ(w.taviksp({"65520"}).code, 0);
+  const MmdrSong first = mmdr_song(12, 300, 1);
+  w.write_file("first.md", first.file);
+  ASSERT_EQ(w.tavik({"first.md"}).code, 0);
+
+  w.write_file("other.dat", mmdr_song(12, 900, 2).file);
+  const RunResult r = w.tavik({"other.dat"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner() + found_lines("MMDR.COM(v1.2)") + buffer_line() + "\n");
+  EXPECT_EQ(ax_of(calls_on(w.machine, kMmdr)), (std::vector<int>{0x0004, 0x0002}));
+  const ResidentRecord& rec = w.record("mmdr");
+  EXPECT_EQ(rec.state, "playing");
+  ASSERT_GE(rec.song.size(), first.unpacked.size());
+  EXPECT_TRUE(std::equal(first.unpacked.begin(), first.unpacked.end(), rec.song.begin()));
+}
+
+// The readiness calls stop at the first AL = 01h and come before the service check.
+TEST(MmdrSong, ReadinessCallsThenTheServiceCheck) {
+  struct Case {
+    int answer;
+    std::vector<int> ax;
+    std::vector<int> dx;
+  };
+  const Case cases[] = {{1, {0x0004}, {0}},
+                        {0, {0x0004, 0x0000, 0x0000}, {0, 0, 1}},
+                        {2, {0x0004, 0x0000, 0x0000}, {0, 0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    World w;
+    w.load("mmdr", mmdr_options(11, c.answer));
+    w.write_file("song.mdr", mmdr_song(11).file);
+    const RunResult r = w.tavik({"song.mdr"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, banner() + found_lines("MMDR.COM(v1.1)") + need_buffer_line());
+    const std::vector<CallRecord> calls = calls_on(w.machine, kMmdr);
+    EXPECT_EQ(ax_of(calls), c.ax);
+    std::vector<int> dx;
+    for (const CallRecord& call : calls) dx.push_back(call.in.dx);
+    EXPECT_EQ(dx, c.dx);
+  }
+}
+
+TEST(MmdrSong, DriverOfTheOtherVersionOrNoneIsRefused) {
+  struct Case {
+    int song_version;
+    int driver_version;  // 0: none
+  };
+  for (const Case& c : {Case{11, 12}, Case{11, 0}, Case{12, 11}, Case{12, 0}}) {
+    SCOPED_TRACE(std::to_string(c.song_version) + " on " + std::to_string(c.driver_version));
+    World w;
+    if (c.driver_version != 0) w.load("mmdr", mmdr_options(c.driver_version));
+    ASSERT_EQ(w.taviksp({"65520"}).code, 0);
+    w.write_file("song.md", mmdr_song(c.song_version).file);
+    const RunResult r = w.tavik({"song.md"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, banner() + missing_lines(mmdr_name(c.song_version)));
+    EXPECT_TRUE(calls_on(w.machine, kMmdr).empty());
+  }
+}
+
+// The size check runs on the unpacked size, after the transfer report and before any
+// byte reaches the buffer.
+TEST(MmdrSong, BufferSmallerThanTheSong) {
+  World w;
+  w.load("mmdr", mmdr_options(11));
+  ASSERT_EQ(w.taviksp({"256"}).code, 0);
+  const MmdrSong song = mmdr_song(11, 400);
+  w.write_file("song.mdr", song.file);
+  const RunResult r = w.tavik({"song.mdr"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.out, banner() + found_lines("MMDR.COM(v1.1)") + buffer_line() + "\n" +
+                       transfer_line("song.mdr", song.file.size()) +
+                       too_small_line(static_cast<unsigned>(song.unpacked.size())));
+  EXPECT_EQ(ax_of(calls_on(w.machine, kMmdr)), (std::vector<int>{0x0004, 0x0000, 0x0003}));
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,95 @@
+// PLAY6.COM ELF songs (row 58): the size gate, the tag test that never reads outside the
+// data, the driver told the file name, and the song's comment.
+#include <gtest/gtest.h>
+
+#include "tests/builders/bytes.h"
+#include "tests/builders/fmp.h"
+#include "tests/builders/play6.h"
+#include "tests/unit/play6_test_util.h"
+
+namespace tavik::test {
+namespace {
+
+using namespace p6;
+
+constexpr uint8_t kPlay6 = 0x60;
+
+TEST(ElfSong, DriverIsToldTheNameAndTheCommentIsPrinted) {
+  World w;
+  w.load("play6");
+  Play6SongSpec spec;
+  spec.comment = fmp_comment({"STAGE 1", std::string(sj("森の奥"))});
+  const std::vector<uint8_t> song = play6_song(spec);
+  w.write_file("Stage1.ELF", song);
+  const RunResult r = w.tavik({"Stage1.ELF"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, banner() + found_lines("PLAY6.COM") + "\n" +
+                       transfer_line("stage1.elf", song.size()) +
+                       comment_block("STAGE 1\r" + std::string(sj("森の奥")) + "\r"));
+  const std::vector<CallRecord> calls = calls_on(w.machine, kPlay6);
+  EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0000, 0x0002}));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(w.machine.mem.read_cstring(FarPtr(calls[1].in.ds, calls[1].in.dx)), "stage1.elf");
+  const ResidentRecord& rec = w.record("play6");
+  EXPECT_EQ(rec.state, "playing");
+  EXPECT_EQ(rec.song, song);
+  EXPECT_EQ(rec.file, "stage1.elf");
+}
+
+TEST(ElfSong, DriverAbsent) {
+  World w;
+  w.write_file("stage1.elf", play6_song({}));
+  const RunResult r = w.tavik({"stage1.elf"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, banner() + missing_lines("PLAY6.COM"));
+}
+
+// Files of 65,535 bytes or more are never ELF songs; a tag is only found where all four
+// of its bytes lie inside the data.
+TEST(ElfSong, WhatIsNotAnElfSong) {
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> file;
+    bool elf;
+  };
+  auto sized = [](size_t size) {
+    Play6SongSpec spec;
+    spec.body = size - 0x45;
+    std::vector<uint8_t> v = play6_song(spec);
+    EXPECT_EQ(v.size(), size);
+    return v;
+  };
+  Play6SongSpec other_tag;
+  other_tag.tag = "ELF_";
+  const std::vector<uint8_t> cut = ByteWriter().u16(4).str("xyEL").take();
+  const std::vector<uint8_t> past_end = ByteWriter().u16(0xFFFE).str("ELF ELF ").take();
+  const Case cases[] = {
+      {"65,534 bytes", sized(65534), true},
+      {"65,535 bytes", sized(65535), false},
+      {"another tag", play6_song(other_tag), false},
+      {"tag cut by the end of the data", cut, false},
+      {"word pointing past the end", past_end, false},
+      {"shorter than the word and a tag", {0x02, 0x00, 'E', 'L', 'F'}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.load("play6");
+    w.write_file("song.elf", c.file);
+    const RunResult r = w.tavik({"song.elf"});
+    if (c.elf) {
+      EXPECT_EQ(r.code, 0);
+      // More than its buffer holds: it keeps what fits and marks the song cut.
+      const ResidentRecord& rec = w.record("play6");
+      EXPECT_EQ(rec.song, std::vector<uint8_t>(c.file.begin(), c.file.begin() + 65520));
+      EXPECT_TRUE(rec.cut);
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, banner() + unsupported_line("song.elf"));
+      EXPECT_TRUE(calls_on(w.machine, kPlay6).empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavik::test
