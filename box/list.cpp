@@ -33,6 +33,7 @@ std::string samples_text(const SongSurvey& s) {
 
 // What is learnt of a song beyond its first line: its titles and the samples it asks for.
 void song_details(std::string& out, const SongSurvey& s, const std::string& indent) {
+  if (s.no_data) out += indent + "(the player sends the driver no data: an empty entry)\n";
   for (const std::string& t : s.titles) out += indent + t + "\n";
   if (!s.samples.empty()) out += indent + "samples: " + samples_text(s) + "\n";
 }
@@ -122,6 +123,7 @@ Json list_json(const std::vector<FileSurvey>& files) {
       x["plays"] = s.played;
       x["message"] = s.played ? Json(nullptr) : Json(why_not(s));
       x["bytes"] = s.played ? Json(s.bytes.size()) : Json(nullptr);
+      x["no_data"] = s.no_data;
       x["titles"] = s.titles;
       Json samples = Json::array();
       for (const SampleFile& m : s.samples)

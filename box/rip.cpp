@@ -63,7 +63,8 @@ constexpr size_t kStemBytes = 200;
 bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (f)
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (f) f.close();
   if (!f) {
     error = "cannot write " + path.string() + ": " + std::strerror(errno);
@@ -116,7 +117,7 @@ std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, std::set<std
   const std::string number = padded_number(s.number, std::max(s.number, f.range.high));
   if (numbered) stem += "_" + number;
 
-  const std::string extension = !s.extension.empty()      ? s.extension
+  const std::string extension = !s.extension.empty()     ? s.extension
                                 : !own_extension.empty() ? cut_utf8(own_extension, 16)
                                                          : ".bin";
   std::string name = stem + extension;
@@ -126,8 +127,8 @@ std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, std::set<std
   return name;
 }
 
-int rip_command(const std::vector<std::string>& args, const std::string& out_dir,
-                std::ostream& out, std::ostream& err) {
+int rip_command(const std::vector<std::string>& args, const std::string& out_dir, std::ostream& out,
+                std::ostream& err) {
   std::vector<RipRequest> requests;
   if (std::string usage = parse_rip_args(args, requests); !usage.empty()) {
     err << "tavikbox: " << usage << "\n";
@@ -161,8 +162,8 @@ int rip_command(const std::vector<std::string>& args, const std::string& out_dir
       continue;
     }
     if (f.row == 0) {
-      const std::string why = f.probe_message.empty() ? "not a music file the player knows"
-                                                      : f.probe_message;
+      const std::string why =
+          f.probe_message.empty() ? "not a music file the player knows" : f.probe_message;
       if (req.from_directory) {
         out << file_label << ": skipped: " << why << "\n" << std::flush;
         ++skipped;
@@ -185,6 +186,12 @@ int rip_command(const std::vector<std::string>& args, const std::string& out_dir
         } else {
           fail(label, why);
         }
+        continue;
+      }
+      if (s.no_data && may_skip) {
+        out << label << ": skipped: the player sent " << readable_line(s.driver) << " no data\n"
+            << std::flush;
+        ++skipped;
         continue;
       }
       const std::string name = rip_file_name(f, s, taken);

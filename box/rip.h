@@ -33,7 +33,7 @@ std::string parse_rip_args(const std::vector<std::string>& args, std::vector<Rip
 std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, std::set<std::string>& taken);
 
 // Usage errors go to `err` (exit code 2); the progress and the summary to `out`.
-int rip_command(const std::vector<std::string>& args, const std::string& out_dir,
-                std::ostream& out, std::ostream& err);
+int rip_command(const std::vector<std::string>& args, const std::string& out_dir, std::ostream& out,
+                std::ostream& err);
 
 }  // namespace tavik

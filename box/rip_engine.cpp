@@ -47,9 +47,15 @@ constexpr DriverSetup kDriverSetups[] = {
     {.display = "FMP3.COM", .standin = "fmp3", .holder = "fmp3", .extension = ".MFM"},
     {.display = "FMX.COM", .standin = "fmx", .holder = "fmx", .extension = ".FMX"},
     {.display = "PLAY5.COM", .standin = "play5", .holder = "play5"},
-    {.display = "MUSIC.COM(INT70H)", .standin = "music70", .holder = "music70", .extension = ".MDB"},
+    {.display = "MUSIC.COM(INT70H)",
+     .standin = "music70",
+     .holder = "music70",
+     .extension = ".MDB"},
     {.display = "MUSIC.COM(INT60H)", .standin = "music60", .holder = "music60", .extension = ".WM"},
-    {.display = "MUSIC.COM(INT68H)", .standin = "music68", .holder = "music68", .extension = ".MLO"},
+    {.display = "MUSIC.COM(INT68H)",
+     .standin = "music68",
+     .holder = "music68",
+     .extension = ".MLO"},
     {.display = "BGMDRV.COM", .standin = "bgmdrv", .holder = "bgmdrv"},
     {.display = "MS.COM", .standin = "ms", .holder = "ms"},
     {.display = "NAX.COM", .standin = "nax", .holder = "nax"},
@@ -208,8 +214,7 @@ constexpr std::string_view kBlankName = "         : ";
 std::optional<std::string> entry_of(const Watch& w) {
   if (!w.entry_name.empty() && w.entry_name != kBlankName) return w.entry_name;
   if (!w.file_name.empty() && w.file_name != w.argument) return w.file_name;
-  if (!w.selected_name.empty() && w.selected_name != kBlankName &&
-      w.selected_name != w.file_name)
+  if (!w.selected_name.empty() && w.selected_name != kBlankName && w.selected_name != w.file_name)
     return w.selected_name;
   return std::nullopt;
 }
@@ -313,6 +318,7 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
     s.played = true;
     s.bytes = it->second.song;
     s.cut = it->second.cut;
+    s.no_data = first_transfer(run.console) == 0u;
     s.titles = title_lines(run.console);
     if (s.holder == "pmd") s.samples = samples_asked(m, !pps_missing);
     return;
@@ -372,13 +378,15 @@ std::string final_message(std::string_view console) {
 std::string named_driver(std::string_view console) {
   const std::vector<std::string> lines = message_lines(console);
   for (const std::string& line : lines)
-    if (auto d = between(line, "", sjis(u8" のシーケンスデータを確認しました"))) return std::string(*d);
-  for (const std::string& line : lines)
-    if (auto d = between(line, sjis(u8"音源ドライバー "), sjis(u8" が常駐していません")))
+    if (auto d = between(line, "", sjis(u8" のシーケンスデータを確認しました")))
       return std::string(*d);
+  // Sample data names the PCM driver first and then PMD.COM, through which it goes.
   for (const std::string& line : lines)
     if (line == sjis(u8"PDR.COM / PPSDRV.COM のサンプリングデータを確認しました"))
       return std::string(kPpsDriverText);
+  for (const std::string& line : lines)
+    if (auto d = between(line, sjis(u8"音源ドライバー "), sjis(u8" が常駐していません")))
+      return std::string(*d);
   return "";
 }
 
@@ -392,6 +400,18 @@ std::optional<SongRange> song_range(std::string_view console) {
     auto low = number_in(middle->substr(0, at));
     auto high = number_in(middle->substr(at + dash.size()));
     if (low && high) return SongRange{*low, *high};
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> first_transfer(std::string_view console) {
+  for (const std::string& line : message_lines(console)) {
+    auto middle = between(line, sjis(u8"選択データ "), sjis(u8" バイト転送完了"));
+    if (!middle) continue;
+    const size_t blank = middle->rfind(' ');
+    const std::string_view digits =
+        blank == std::string_view::npos ? *middle : middle->substr(blank + 1);
+    if (auto n = number_in(digits)) return *n;
   }
   return std::nullopt;
 }
@@ -410,7 +430,7 @@ std::vector<std::string> title_lines(std::string_view console) {
     for (std::string_view label : kTitleLabels) {
       if (!rest.starts_with(label)) continue;
       std::string text = readable_line(rest.substr(label.size()));
-      if (!text.empty()) titles.push_back(readable_line(label) + " " + text);
+      if (!text.empty()) titles.push_back(std::string(label) + text);
       break;
     }
   }

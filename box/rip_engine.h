@@ -16,7 +16,7 @@ namespace tavik {
 
 // The stand-ins that play the songs of one driver, as the player names it.
 struct DriverSetup {
-  std::string_view display;    // the name in "%s のシーケンスデータを確認しました" (ASCII)
+  std::string_view display;  // the name in "%s のシーケンスデータを確認しました" (ASCII)
   std::string_view standin;    // the stand-in to load
   std::string_view option;     // one "name=value" load option, or empty
   std::string_view holder;     // the stand-in whose record is the song
@@ -36,14 +36,16 @@ struct PlayerRun {
 std::vector<std::string> message_lines(std::string_view console);
 // The message that ended a run: its last non-empty line, readable (UTF-8).
 std::string final_message(std::string_view console);
-// The driver a run named: in its first "%s のシーケンスデータを確認しました", else in
-// "音源ドライバー %s が常駐していません", else the PCM sample driver for sample data.
+// The driver a run named: in its first "%s のシーケンスデータを確認しました", else the PCM
+// sample driver for sample data, else the one in "音源ドライバー %s が常駐していません".
 std::string named_driver(std::string_view console);
 // The song range of "演奏番号を %u ～ %u の範囲で設定してください", if the run printed it.
 struct SongRange {
   uint16_t low = 0, high = 0;
 };
 std::optional<SongRange> song_range(std::string_view console);
+// The byte count of the first "選択データ %s %u バイト転送完了" a run printed.
+std::optional<uint32_t> first_transfer(std::string_view console);
 // Title lines and comment text that a run printed after starting a song, readable.
 std::vector<std::string> title_lines(std::string_view console);
 
@@ -56,35 +58,38 @@ struct SampleFile {
 
 // What the player makes of one song of a file.
 struct SongSurvey {
-  uint16_t number = 0;              // 0 for a file that is one song
-  std::optional<std::string> entry; // the archive entry's name (CP932)
-  std::vector<int> rows;            // the chain rows that took it, in order
-  std::string driver;               // as the player named it (CP932), empty when none
-  int probe_code = -1;              // the exit code with nothing resident
-  std::string probe_message;        // and its last message, readable
+  uint16_t number = 0;               // 0 for a file that is one song
+  std::optional<std::string> entry;  // the archive entry's name (CP932)
+  std::vector<int> rows;             // the chain rows that took it, in order
+  std::string driver;                // as the player named it (CP932), empty when none
+  int probe_code = -1;               // the exit code with nothing resident
+  std::string probe_message;         // and its last message, readable
 
   // The run with the driver's stand-in.
-  bool played = false;               // exit 0 and the driver holds the song
-  int code = -1;                     // that run's exit code (-1: not run)
-  std::string message;               // why it failed, readable
-  std::vector<std::string> standins; // what was resident for it
-  std::vector<uint8_t> bytes;        // the song as the driver received it
-  bool cut = false;                  // it was larger than the driver's buffer
-  std::string holder;                // the stand-in that holds it
-  std::string extension;             // of the driver's own song files, or empty
-  std::vector<std::string> titles;   // readable
-  std::vector<SampleFile> samples;   // PMD songs
+  bool played = false;                // exit 0 and the driver holds the song
+  int code = -1;                      // that run's exit code (-1: not run)
+  std::string message;                // why it failed, readable
+  std::vector<std::string> standins;  // what was resident for it
+  std::vector<uint8_t> bytes;         // the song as the driver received it
+  bool cut = false;                   // it was larger than the driver's buffer
+  // The player's transfer report showed 0 bytes: an empty entry, and what the driver holds
+  // is its buffer as it was.
+  bool no_data = false;
+  std::string holder;               // the stand-in that holds it
+  std::string extension;            // of the driver's own song files, or empty
+  std::vector<std::string> titles;  // readable
+  std::vector<SampleFile> samples;  // PMD songs
 };
 
 // What the player makes of a file.
 struct FileSurvey {
   std::filesystem::path path;
-  std::string error;           // English, when the file could not be looked at at all
-  std::string name;            // the name the player is given (CP932)
-  int row = 0;                 // the first row that took it, 0 when none
-  bool archive = false;        // it offers songs by number
-  SongRange range;             // for an archive
-  std::string probe_message;   // the last message with nothing resident, readable
+  std::string error;          // English, when the file could not be looked at at all
+  std::string name;           // the name the player is given (CP932)
+  int row = 0;                // the first row that took it, 0 when none
+  bool archive = false;       // it offers songs by number
+  SongRange range;            // for an archive
+  std::string probe_message;  // the last message with nothing resident, readable
   int probe_code = -1;
   std::vector<SongSurvey> songs;
 };

@@ -37,6 +37,11 @@ void write_rows() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // TAVIK_FUZZ_CHECK_GUARD=1: prove that the path check is linked in (this aborts).
+  if (std::getenv("TAVIK_FUZZ_CHECK_GUARD") != nullptr) {
+    tavik::fuzz::check_the_path_check();
+    std::exit(3);
+  }
   g_rows_file = std::getenv("TAVIK_FUZZ_ROWS");
   if (g_rows_file != nullptr) std::atexit(write_rows);
   return 0;

@@ -341,6 +341,15 @@ Outcome run_scenario(const Scenario& s, ProgramMain player) {
   return out;
 }
 
+void check_the_path_check() {
+  Machine m(world_routine_kinds());
+  Sandbox& box = Sandbox::get();
+  box.begin();
+  (void)m.dos.attributes("\\etc");
+  box.end();
+  std::fprintf(stderr, "tavik fuzz: the path check did not see a look-up of \\etc\n");
+}
+
 }  // namespace tavik::fuzz
 
 // --- the path check ---------------------------------------------------------------------

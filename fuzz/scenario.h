@@ -124,6 +124,10 @@ struct Outcome {
 // then `player` (tavik_main unless given) with the sandbox as the current directory.
 Outcome run_scenario(const Scenario& s, ProgramMain player = nullptr);
 
+// Checks that the path check sees the DOS layer's calls: looks up a name outside the
+// sandbox, which must abort. Returns (after a message) only when the check is blind.
+void check_the_path_check();
+
 // The exit codes the player may end with.
 bool known_exit_code(int code);
 

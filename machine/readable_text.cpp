@@ -93,7 +93,7 @@ Escape escape_at(std::string_view s) {
     return {EscapeKind::kOther, i};
   }
   if (in(b1, 0x30, 0x7E)) return {EscapeKind::kOther, 2};  // ESC D, ESC E, ESC M, ...
-  return {EscapeKind::kOther, 1};                            // a lone ESC
+  return {EscapeKind::kOther, 1};                          // a lone ESC
 }
 
 }  // namespace
@@ -135,12 +135,15 @@ std::string readable_text(std::string_view cp932, ReadableOptions options) {
       i += e.length;
       continue;
     }
-    if (is_lead_byte(b) && i + 1 < cp932.size() && is_trail_byte(static_cast<uint8_t>(cp932[i + 1]))) {
+    if (is_lead_byte(b) && i + 1 < cp932.size() &&
+        is_trail_byte(static_cast<uint8_t>(cp932[i + 1]))) {
+      flush();
       if (const auto ruled = nec_ruled_line(b, static_cast<uint8_t>(cp932[i + 1]))) {
-        flush();
         append_utf8(out, *ruled);
+      } else if (const auto pair = cp932_to_utf8(cp932.substr(i, 2))) {
+        out += *pair;
       } else {
-        run.append(cp932.substr(i, 2));
+        out += "\uFFFD";  // one mark for the pair: its second byte is no character of its own
       }
       i += 2;
       continue;

@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -53,40 +56,57 @@ void test_pause(const char* name) {
   if (auto ms = test_setting(name)) std::this_thread::sleep_for(*ms);
 }
 
-// --- the checksum: CRC-32 (the polynomial of zlib and PNG), eight bytes at a time ----------------
+// --- the checksum: CRC-32C (Castagnoli), by the CPU's own instruction where it has one ----------
 
-struct CrcTables {
-  uint32_t t[8][256];
+struct CrcTable {
+  uint32_t t[256];
 };
 
-constexpr CrcTables make_crc_tables() {
-  CrcTables c{};
+constexpr CrcTable make_crc_table() {
+  CrcTable c{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t v = i;
-    for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
-    c.t[0][i] = v;
+    for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0x82F63B78u : v >> 1;
+    c.t[i] = v;
   }
-  for (uint32_t i = 0; i < 256; ++i)
-    for (int k = 1; k < 8; ++k) c.t[k][i] = (c.t[k - 1][i] >> 8) ^ c.t[0][c.t[k - 1][i] & 0xFF];
   return c;
 }
-constexpr CrcTables kCrc = make_crc_tables();
+constexpr CrcTable kCrc = make_crc_table();
+
+uint32_t crc_bytes(uint32_t crc, const uint8_t* p, size_t n) {
+  while (n-- > 0) crc = (crc >> 8) ^ kCrc.t[(crc ^ *p++) & 0xFF];
+  return crc;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t crc_words(uint32_t crc, const uint8_t* p, size_t n) {
+  uint64_t c = crc;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    c = __builtin_ia32_crc32di(c, word);
+  }
+  return crc_bytes(static_cast<uint32_t>(c), p, n);
+}
+// Asked of the C library, which has looked at the CPU already, rather than by CPUID again
+// (slow under a hypervisor).
+bool crc_instruction() {
+#if __has_include(<sys/platform/x86.h>)
+  static const bool has = CPU_FEATURE_ACTIVE(SSE4_2);
+#else
+  static const bool has = __builtin_cpu_supports("sse4.2");
+#endif
+  return has;
+}
+#endif
 
 uint32_t crc_of(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  size_t n = s.size();
   uint32_t crc = 0xFFFFFFFFu;
-  while (n >= 8) {
-    const uint32_t lo =
-        crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-    crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^
-          kCrc.t[4][lo >> 24] ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^
-          kCrc.t[0][p[7]];
-    p += 8;
-    n -= 8;
-  }
-  while (n-- > 0) crc = (crc >> 8) ^ kCrc.t[0][(crc ^ *p++) & 0xFF];
-  return crc ^ 0xFFFFFFFFu;
+#if defined(__x86_64__)
+  if (crc_instruction()) return crc_words(crc, p, s.size()) ^ 0xFFFFFFFFu;
+#endif
+  return crc_bytes(crc, p, s.size()) ^ 0xFFFFFFFFu;
 }
 
 // --- writing -----------------------------------------------------------------------------------
@@ -222,31 +242,40 @@ std::vector<Extent> free_bodies(const Machine& m) {
   return out;
 }
 
-bool paragraph_is_zero(const uint8_t* p) {
-  uint64_t a, b;
-  std::memcpy(&a, p, 8);
-  std::memcpy(&b, p + 8, 8);
-  return (a | b) == 0;
+bool is_zero(const uint8_t* p, size_t n) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  return any == 0;
 }
 
 // Adds the runs of [lo, hi) (both multiples of 16) that are not zero, to the paragraph; a run
-// ends at two zero paragraphs in a row, since each run costs eight bytes of its own.
+// ends at two zero paragraphs in a row, since each run costs eight bytes of its own. Memory
+// is mostly zero, so 64 bytes are looked at at once where they are.
 void add_nonzero_runs(const uint8_t* mem, uint32_t lo, uint32_t hi, std::vector<Extent>& out) {
   uint32_t start = 0, end = 0;
   bool open = false;
-  for (uint32_t a = lo; a < hi; a += 16) {
-    if (paragraph_is_zero(mem + a)) {
+  for (uint32_t a = lo; a < hi;) {
+    if (!open && a % 64 == 0 && hi - a >= 64 && is_zero(mem + a, 64)) {
+      a += 64;
+      continue;
+    }
+    if (is_zero(mem + a, 16)) {
       if (open && a - end >= 16) {
         out.push_back({start, end});
         open = false;
       }
-      continue;
+    } else {
+      if (!open) {
+        start = a;
+        open = true;
+      }
+      end = a + 16;
     }
-    if (!open) {
-      start = a;
-      open = true;
-    }
-    end = a + 16;
+    a += 16;
   }
   if (open) out.push_back({start, end});
 }
@@ -287,7 +316,7 @@ void write_song(Writer& w, const ResidentRecord& r, const Machine& m,
     w.u32(static_cast<uint32_t>(r.song.size()));
   } else {
     w.u8(kSongBytes);
-    write_song(w, r, m, free);
+    w.bytes(r.song);
   }
 }
 

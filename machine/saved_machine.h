@@ -34,7 +34,7 @@ struct MachineImageError : HostError {
 };
 
 std::string serialize_machine(const Machine& m);
-// The checksum that ends an image (CRC-32, over everything before it).
+// The checksum that ends an image (CRC-32C, over everything before it).
 uint32_t machine_image_checksum(std::string_view bytes);
 // Throws MachineImageError for a damaged, truncated or foreign image; `m` is changed only
 // when the whole image is good.

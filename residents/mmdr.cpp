@@ -52,11 +52,11 @@ void install(StandinContext& c) {
 }
 
 constexpr StandinCall kCalls[] = {
-    on_ax(0x0000, answer_al),
-    on_ax(0x0004, answer_al),
-    on_ax(0x0002, play_song),
-    on_ax(0x0003, answer_stop),
-    on_ax(0x0006, answer_fade),
+    on_ax(0x0000, answer_al),    // ready? (DX = 0 or 1)
+    on_ax(0x0004, answer_al),    // ready?
+    on_ax(0x0002, play_song),    // start, DX:SI = the song
+    on_ax(0x0003, answer_stop),  // stop
+    on_ax(0x0006, answer_fade),  // fade, DX = speed
 };
 
 void call(StandinContext& c, uint8_t, Regs& r) {

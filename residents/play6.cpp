@@ -19,8 +19,7 @@ void install(StandinContext& c) {
 }
 
 void play_by_name(StandinContext& c, Regs& r) {
-  if (c.take_song_file(c.machine.mem.read_cstring(FarPtr(r.ds, r.dx), kLongestName)))
-    c.playing();
+  if (c.take_song_file(c.machine.mem.read_cstring(FarPtr(r.ds, r.dx), kLongestName))) c.playing();
 }
 
 void play_from_memory(StandinContext& c, Regs& r) {

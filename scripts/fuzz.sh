@@ -107,30 +107,34 @@ if [ "$mode" = short ]; then
 fi
 
 # --- the long campaign ------------------------------------------------------------------
-# The corpora persist between campaigns; the seeds join them each time.
+# Fork mode: the workers go on after a failing input (it is kept as an artifact and fails
+# the campaign at the end). The corpora persist between campaigns; the seeds join them.
 jobs=${TAVIK_FUZZ_JOBS:-5}
 for t in player codec; do
   mkdir -p "$run/corpus-$t"
   cp -n "$run/seeds/$t"/* "$run/corpus-$t"/ 2>/dev/null || true
 done
-echo "fuzz: $seconds seconds, $jobs player jobs and 1 codec job; logs in $run/logs"
-(cd "$run/logs" && "$player" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" \
-  -timeout=1 -max_len=70000 "${common[@]}" "${dict[@]}" "$run/corpus-player" \
-  >player-main.log 2>&1) &
+echo "fuzz: $seconds seconds, $jobs player workers and 1 codec worker; logs in $run/logs"
+keep_going=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=1 -max_len=70000)
+(cd "$run/logs" && mkdir -p player && cd player && "$player" -fork="$jobs" "${keep_going[@]}" \
+  -max_total_time="$seconds" "${common[@]}" "${dict[@]}" "$run/corpus-player" \
+  >"$run/logs/player.log" 2>&1) &
 pid_player=$!
-(cd "$run/logs" && mkdir -p codec && cd codec && "$codec" -jobs=1 -workers=1 \
-  -max_total_time="$seconds" -timeout=1 -max_len=70000 "${common[@]}" "$run/corpus-codec" \
-  >codec-main.log 2>&1) &
+(cd "$run/logs" && mkdir -p codec && cd codec && "$codec" -fork=1 "${keep_going[@]}" \
+  -max_total_time="$seconds" "${common[@]}" "$run/corpus-codec" >"$run/logs/codec.log" 2>&1) &
 pid_codec=$!
 status=0
 wait "$pid_player" || status=1
 wait "$pid_codec" || status=1
 
-sum_execs() {
-  grep -h 'stat::number_of_executed_units' "$@" 2>/dev/null | awk '{n += $2} END {print n + 0}'
+# The fork mode's status lines count every execution of all its workers.
+execs() {
+  grep -aoE '^#[0-9]+:' "$1" 2>/dev/null | tail -n 1 | tr -d '#:' || true
 }
-player_execs=$(sum_execs "$run/logs"/fuzz-*.log)
-codec_execs=$(sum_execs "$run/logs"/codec/fuzz-*.log)
+player_execs=$(execs "$run/logs/player.log")
+codec_execs=$(execs "$run/logs/codec.log")
+player_execs=${player_execs:-0}
+codec_execs=${codec_execs:-0}
 echo "fuzz: executions: player $player_execs, codec $codec_execs, total $((player_execs + codec_execs))"
 
 # Which chain rows the corpus reaches, through the tracing player.

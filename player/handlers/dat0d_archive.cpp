@@ -30,8 +30,11 @@ bool recognise_dat0d_archive(Player& p) {
 void handle_dat0d_archive(Player& p) {
   const uint32_t end = p.st.data_length;
   const uint16_t stored = mmd::word_at(mmd::read_span(p, end - 2, 2), 0);
-  // A stored size below the bias leaves no index (rather than one of nearly 64 KB).
-  const uint16_t size = stored >= kSizeBias ? stored - kSizeBias : 0;
+  // A stored size below the bias, or one larger than the data, leaves no index (rather
+  // than one of nearly 64 KB, or one read from before the start of the file).
+  const uint16_t size = stored >= kSizeBias && uint32_t{stored} - kSizeBias <= end
+                            ? static_cast<uint16_t>(stored - kSizeBias)
+                            : 0;
   const uint16_t records = size / kRecord;
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;

@@ -46,7 +46,8 @@ void handle_inverted_dlb(Player& p) {
 
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
-  const uint16_t records = size / kRecord;
+  // An index longer than the data holds no songs.
+  const uint16_t records = size <= p.st.data_length ? size / kRecord : 0;
   check_song_range(p, n, 1, records >= 2 ? records - 2 : 0);
 
   uint32_t offset = size;

@@ -86,8 +86,9 @@ void handle_dlb_archive(Player& p) {
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, count);
 
-  const std::vector<uint8_t> entry =
-      mmd::read_span(p, kDlbDirectory + uint32_t{kDlbEntry} * (n - 1u), kDlbEntry);
+  const uint32_t record = kDlbDirectory + uint32_t{kDlbEntry} * (n - 1u);
+  if (!mmd::lies_within(record, kDlbEntry, p.st.data_length)) mmd::refuse_archive(p);
+  const std::vector<uint8_t> entry = mmd::read_span(p, record, kDlbEntry);
   p.st.data_offset = mmd::dword_at(entry, kDlbOffset);
   p.st.data_length = mmd::word_at(entry, kDlbLength);
   take_entry_name(p, mmd::text_at(entry, 0, kDlbName));
@@ -111,8 +112,10 @@ void handle_lbx_archive(Player& p) {
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, count);
 
-  std::vector<uint8_t> entry =
-      mmd::read_span(p, directory + uint32_t{kLbxEntry} * (n - 1u), kLbxEntry);
+  const uint32_t record = directory + uint32_t{kLbxEntry} * (n - 1u);
+  if (record < directory || !mmd::lies_within(record, kLbxEntry, p.st.data_length))
+    mmd::refuse_archive(p);
+  std::vector<uint8_t> entry = mmd::read_span(p, record, kLbxEntry);
   p.st.data_offset = mmd::dword_at(entry, kLbxOffset);
   p.st.data_length = mmd::word_at(entry, kLbxLength);
   for (size_t i = 0; i < kLbxSpacesIn; ++i)

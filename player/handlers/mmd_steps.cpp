@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "machine/machine.h"
+#include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
 
 namespace tavik::mmd {
@@ -22,6 +23,16 @@ std::vector<uint8_t> read_span(Player& p, uint32_t pos, uint16_t length) {
   std::copy(read.begin(), read.end(), out.begin());
   far_release(p, block);
   return out;
+}
+
+bool lies_within(uint32_t pos, uint32_t length, uint32_t end) {
+  return pos <= end && length <= end - pos;
+}
+
+void refuse_archive(Player& p) {
+  say(p, Msg::kNotSupported, p.st.file_name.c_str());
+  close_song_file(p);
+  p.exit(1);
 }
 
 uint8_t byte_at(std::span<const uint8_t> b, size_t at) {

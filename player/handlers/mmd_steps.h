@@ -23,6 +23,12 @@ std::vector<uint8_t> read_span(Player& p, uint32_t pos, uint16_t length);
 // current file name as selected_name, the newest-version probe, an empty line.
 void open_mmd_song(Player& p);
 
+// Whether `length` bytes from pos lie wholly inside the first `end` bytes of the file.
+bool lies_within(uint32_t pos, uint32_t length, uint32_t end);
+// A directory record that lies outside the data names no entry: the not-supported message
+// for the archive itself (the current file name), exit 1.
+[[noreturn]] void refuse_archive(Player& p);
+
 // Fields of a host copy; bytes outside it read as zero.
 uint8_t byte_at(std::span<const uint8_t> b, size_t at);
 uint16_t word_at(std::span<const uint8_t> b, size_t at);

@@ -69,7 +69,9 @@ YunoArchive yuno_archive(const YunoSpec& layout) {
     position += static_cast<uint32_t>(s.data.size());
   }
   ByteWriter w;
-  w.u16(layout.count.value_or(static_cast<uint16_t>(layout.songs.size()))).u8(layout.k0).u8(layout.k1);
+  w.u16(layout.count.value_or(static_cast<uint16_t>(layout.songs.size())))
+      .u8(layout.k0)
+      .u8(layout.k1);
   w.bytes(yuno_scrambled(records.data(), layout.k0, layout.k1));
   out.data_area = static_cast<uint32_t>(w.size());
   for (const YunoSong& s : layout.songs) w.bytes(s.data);

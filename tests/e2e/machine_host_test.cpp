@@ -37,22 +37,44 @@ TEST(MachineHost, ParallelRunsQueueUpAndNoneIsLost) {
 }
 
 TEST(MachineHost, DamagedMachineGivesOneLineAndChangesNothing) {
-  Tools t;
-  ASSERT_EQ(t.tavik({}).code, 0);
-  std::string image = slurp(t.machine_path());
-  ASSERT_FALSE(image.empty());
-  image.resize(image.size() - 3);
-  std::ofstream(t.machine_path(), std::ios::binary | std::ios::trunc) << image;
+  struct Case {
+    const char* name;
+    void (*edit)(std::string& image);
+    std::string what;
+  };
+  const Case cases[] = {
+      {"truncated", [](std::string& image) { image.resize(image.size() - 3); },
+       " is damaged (checksum mismatch)"},
+      {"a bit flipped", [](std::string& image) { image[image.size() / 2] ^= 0x04; },
+       " is damaged (checksum mismatch)"},
+      {"another version", [](std::string& image) { image[8] = 1; },
+       " was written by another version (format 1; this build reads format " +
+           std::to_string(kMachineFormat) + ")"},
+      {"not a machine", [](std::string& image) { image = "hello\n"; },
+       " is damaged (not a saved machine)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tools t;
+    ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
+    std::string image = slurp(t.machine_path());
+    ASSERT_FALSE(image.empty());
+    c.edit(image);
+    std::ofstream(t.machine_path(), std::ios::binary | std::ios::trunc) << image;
 
-  for (const char* program : {"tavik", "taviksp"}) {
-    SCOPED_TRACE(program);
-    const ProcessResult r = t.run(program, {"/s"});
-    EXPECT_EQ(r.code, 125);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tavik: the saved machine " + t.machine_path().string() +
-                         " is damaged (checksum mismatch); run `tavikbox reset` to start a "
-                         "fresh one\n");
-    EXPECT_EQ(slurp(t.machine_path()), image);
+    for (const char* program : {"tavik", "taviksp", "tavikbox"}) {
+      SCOPED_TRACE(program);
+      const ProcessResult r =
+          t.run(program, {std::string(program) == "tavikbox" ? "status" : "/s"});
+      EXPECT_EQ(r.code, 125);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "tavik: the saved machine " + t.machine_path().string() + c.what +
+                           "; run `tavikbox reset` to start a fresh one\n");
+      EXPECT_EQ(slurp(t.machine_path()), image);
+    }
+    // As the line says: a reset starts a fresh machine over the damaged one.
+    EXPECT_EQ(t.box({"reset"}).code, 0);
+    EXPECT_EQ(t.tavik({"/s"}).code, 0);
   }
 }
 

@@ -29,16 +29,16 @@ TEST(Play6Play, ElfSongAndYunoEntry) {
   entry.tag = "OPNA";
   entry.comment = fmp_comment({"Boss"});
   entry.body = 900;
-  YunoSpec spec;
-  spec.songs = {{"FIELD.M26", song_filler(300, 1)}, {"BOSS.M86", play6_song(entry)}};
-  t.write_file("yuno_bgm", yuno_archive(spec).file);
+  YunoSpec layout;
+  layout.songs = {{"FIELD.M26", song_filler(300, 1)}, {"BOSS.M86", play6_song(entry)}};
+  t.write_file("yuno_bgm", yuno_archive(layout).file);
   r = t.tavik({"yuno_bgm", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines("PLAY6.COM") + "\n" +
-                       transfer_line("BOSS.M86", spec.songs[1].data.size()) +
+                       transfer_line("BOSS.M86", layout.songs[1].data.size()) +
                        comment_block("Boss\r"));
   EXPECT_EQ(box_in(box_calls(t, 0x60), "ax"), (std::vector<int>{0x0000, 0x0003}));
-  EXPECT_EQ(box_dump(t, "play6"), spec.songs[1].data);
+  EXPECT_EQ(box_dump(t, "play6"), layout.songs[1].data);
 }
 
 TEST(Play6Play, FplayAndMbmusAreToldTheName) {

@@ -46,10 +46,19 @@ TEST(ReliabilityKill, EveryKilledRunLeavesTheOldOrTheNewMachine) {
   };
   // The pauses widen the moments between load and save and in the middle of the write.
   const std::vector<std::string> hooks[] = {
-      {}, {"TAVIK_TEST_PAUSE_AFTER_LOAD_MS=3"}, {"TAVIK_TEST_PAUSE_IN_WRITE_MS=3"}};
+      {}, {"TAVIK_TEST_PAUSE_AFTER_LOAD_MS=3"}, {"TAVIK_TEST_PAUSE_IN_WRITE_MS=5"}};
 
+  // Kills fall anywhere in a run: up to a little longer than the slowest of a few whole
+  // runs (with the longer pause) takes on this build.
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_to_end(t, {"tavik", {"/s"}, hooks[2]}), 0);
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+  }
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(slowest * 6 / 5);
   std::mt19937 rng(20240611);
-  std::uniform_int_distribution<int> delay_us(0, 10000);
+  std::uniform_int_distribution<int64_t> delay_us(0, span.count());
   uint32_t serial = saved_serial(t);
   int killed = 0, completed = 0, killed_while_writing = 0;
   constexpr int kRuns = 200;

@@ -22,37 +22,35 @@ TEST(Dat0dArchive, EntriesGoByTheirNames) {
                                    {"NIGHT.M", night},
                                    {"SE.DAT", std::vector<uint8_t>(90, 0x41)},
                                    {"TITLE.MD", title}});
-  struct Case {
-    std::string number;
-    int code;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"1", 0, archive_line() + pmd_lines() + "\n" + transfer_line("BATTLE.M", battle.size())},
-      {"2", 0, archive_line() + pmd_lines() + "\n" + transfer_line("NIGHT.M", night.size())},
-      {"3", 1, archive_line() + unsupported_entry_line("SE.DAT")},
+  const EntryCase cases[] = {
+      {"1", 0, archive_line() + pmd_lines() + "\n" + transfer_line("BATTLE.M", battle.size()),
+       "pmd", battle, nullptr},
+      {"2", 0, archive_line() + pmd_lines() + "\n" + transfer_line("NIGHT.M", night.size()), "pmd",
+       night, nullptr},
+      {"3", 1, archive_line() + unsupported_entry_line("SE.DAT"), "", {}, nullptr},
       {"4", 0,
        archive_line() + mmd_lines() + "\n" + transfer_line("TITLE.MD", title.size()) +
-           mmd_title("From dat")},
-      {"5", 5, archive_line() + range_line(1, 4)},
-      {"0", 5, archive_line() + range_line(1, 4)},
+           mmd_title("From dat"),
+       "mmd", title, nullptr},
+      {"5", 5, archive_line() + range_line(1, 4), "", {}, nullptr},
+      {"0", 5, archive_line() + range_line(1, 4), "", {}, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
+  for (const EntryCase& c : cases) expect_entry({{"bgm0d.dat", file}}, c);
+}
+
+// An index size larger than the file (or below the bias of 16) leaves no index.
+TEST(Dat0dArchive, IndexThatCannotBeThereHoldsNoSongs) {
+  auto file = dat0d_archive({{"TITLE.MD", mmd_song("One", 400, 1)}});
+  for (uint16_t stored : {uint16_t{0xFFFF}, uint16_t{0x000F}}) {
+    SCOPED_TRACE(stored);
+    file[file.size() - 2] = static_cast<uint8_t>(stored);
+    file[file.size() - 1] = static_cast<uint8_t>(stored >> 8);
     World w;
     w.load("mmd");
-    w.load("pmd");
     w.write_file("bgm0d.dat", file);
-    const RunResult r = w.tavik({"bgm0d.dat", c.number});
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, banner() + c.out);
-    if (c.number == "1") {
-      EXPECT_EQ(w.record("pmd").song, battle);
-    }
-    if (c.number == "2") {
-      EXPECT_EQ(w.record("pmd").song, night);
-    }
-    if (c.number == "4") expect_mmd_holds(w, title);
+    const RunResult r = w.tavik({"bgm0d.dat", "1"});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 0));
   }
 }
 

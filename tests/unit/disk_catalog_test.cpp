@@ -43,46 +43,26 @@ struct Fixture {
 // transfer line of the mode 4 unpack.
 TEST(DiskCatalog, EntriesGoByTheirFirstBytesAndNames) {
   const Fixture f;
-  struct Case {
-    std::string number;
-    int code;
-    std::string out;
-    std::vector<uint8_t> mmd_holds;
-  };
   const size_t lengths[] = {disk_mmd_entry(f.mmd).size(), pmd_ffe5ff(f.pmd_data, true).size(),
                             mmd_lz4(f.gs, 4, 0).size()};
-  const Case cases[] = {
+  const EntryCase cases[] = {
       {"1", 0,
        archive_line() + mmd_lines() + "\n" + transfer_line("TITLE", lengths[0]) +
            mmd_title("Disk title"),
-       f.mmd},
-      {"2",
-       0,
+       "mmd", f.mmd, nullptr},
+      {"2", 0,
        archive_line() + pmd_lines() + "\n" + transfer_line("BATTLE", lengths[1]) +
            memo_block({"Disk PMD"}),
-       {}},
-      {"3", 0, archive_line() + mmd_lines() + "\n" + transfer_line("FIELD_gs", lengths[2]), f.gs},
+       "pmd", f.pmd_data, [](World& w) { EXPECT_EQ(w.record("pmd").file, "BATTLE"); }},
+      {"3", 0, archive_line() + mmd_lines() + "\n" + transfer_line("FIELD_gs", lengths[2]), "mmd",
+       f.gs, nullptr},
       // No row takes it: the message names the entry, not the catalogue.
-      {"4", 1, archive_line() + unsupported_entry_line("SE_DATA"), {}},
-      {"5", 5, archive_line() + range_line(1, 4), {}},
-      {"0", 5, archive_line() + range_line(1, 4), {}},
+      {"4", 1, archive_line() + unsupported_entry_line("SE_DATA"), "", {}, nullptr},
+      {"5", 5, archive_line() + range_line(1, 4), "", {}, nullptr},
+      {"0", 5, archive_line() + range_line(1, 4), "", {}, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
-    World w;
-    w.load("mmd");
-    w.load("pmd");
-    w.write_file("disk_a.cat", f.disk.cat);
-    w.write_file("disk_a.lib", f.disk.lib);
-    const RunResult r = w.tavik({"disk_a.cat", c.number});
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, banner() + c.out);
-    if (!c.mmd_holds.empty()) expect_mmd_holds(w, c.mmd_holds);
-    if (c.number == "2") {
-      EXPECT_EQ(w.record("pmd").song, f.pmd_data);
-      EXPECT_EQ(w.record("pmd").file, "BATTLE");
-    }
-  }
+  for (const EntryCase& c : cases)
+    expect_entry({{"disk_a.cat", f.disk.cat}, {"disk_a.lib", f.disk.lib}}, c);
 }
 
 TEST(DiskCatalog, MissingLibrary) {

@@ -20,40 +20,23 @@ TEST(DlbInvertedArchive, EntriesGoByTheirNames) {
   const auto battle = pmd_song(spec);
   const auto file = inverted_dlb_archive(
       {{"TITLE.MMD", title}, {"BATTLE.M", battle}, {"VOICE.PCM", std::vector<uint8_t>(70, 1)}});
-  struct Case {
-    std::string number;
-    int code;
-    std::string out;
+  // The buffer, the stop, the buffer again for the inversion, the start.
+  const auto inverted_back = [](World& w) {
+    EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), (std::vector<int>{0x0600, 0x0100, 0x0600, 0x0000}));
   };
-  const Case cases[] = {
+  const EntryCase cases[] = {
       {"1", 0,
        archive_line() + mmd_lines() + "\n" + transfer_line("TITLE.MMD", title.size()) +
-           mmd_title("From DLB")},
+           mmd_title("From DLB"),
+       "mmd", title, inverted_back},
       {"2", 0,
        archive_line() + pmd_lines() + "\n" + transfer_line("BATTLE.M", battle.size()) +
-           memo_block({"DLB PMD"})},
-      {"3", 1, archive_line() + unsupported_entry_line("VOICE.PCM")},
-      {"4", 5, archive_line() + range_line(1, 3)},
+           memo_block({"DLB PMD"}),
+       "pmd", battle, nullptr},
+      {"3", 1, archive_line() + unsupported_entry_line("VOICE.PCM"), "", {}, nullptr},
+      {"4", 5, archive_line() + range_line(1, 3), "", {}, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
-    World w;
-    w.load("mmd");
-    w.load("pmd");
-    w.write_file("music.dlb", file);
-    const RunResult r = w.tavik({"music.dlb", c.number});
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, banner() + c.out);
-    if (c.number == "1") {
-      expect_mmd_holds(w, title);
-      // The buffer, the stop, the buffer again for the inversion, the start.
-      EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)),
-                (std::vector<int>{0x0600, 0x0100, 0x0600, 0x0000}));
-    }
-    if (c.number == "2") {
-      EXPECT_EQ(w.record("pmd").song, battle);
-    }
-  }
+  for (const EntryCase& c : cases) expect_entry({{"music.dlb", file}}, c);
 }
 
 // Without ".dlb" in its name the archive is still taken, but the song stays as stored.
@@ -73,6 +56,20 @@ TEST(DlbInvertedArchive, OtherNameKeepsTheSongInverted) {
                        transfer_line("music.arc", title.size()));
   EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), kMmdCopyCalls);
   expect_mmd_holds(w, inverted(title));
+}
+
+// An index length larger than the file holds no songs.
+TEST(DlbInvertedArchive, IndexLongerThanTheFileHoldsNoSongs) {
+  auto file = inverted_dlb_archive({{"TITLE.MMD", mmd_song("One", 400, 1)}});
+  file[12] = static_cast<uint8_t>(~0xF0);  // L = FFF0h, stored inverted
+  file[13] = static_cast<uint8_t>(~0xFF);
+  World w;
+  w.load("mmd");
+  w.write_file("music.dlb", file);
+  const RunResult r = w.tavik({"music.dlb", "1"});
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 0));
+  EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ void fill(Machine& m) {
   ResidentRecord idle;
   idle.name = "fmp";
   m.residents["fmp"] = idle;
+  // A song that its buffer holds, which the image keeps as a place in memory.
+  ResidentRecord in_buffer;
+  in_buffer.name = "mmd";
+  in_buffer.buffer_segment = seg;
+  in_buffer.song = m.mem.read_vector(FarPtr(seg, 0), 0x20);
+  m.residents["mmd"] = in_buffer;
   Regs in, out;
   in.ax = 0x0600;
   out.ds = 0x1111;
@@ -110,28 +116,57 @@ TEST(MachineImage, RoundTripKeepsEveryPart) {
   EXPECT_NE(b.routine_at(kDosEntry.linear()), nullptr);
 }
 
-// CRC-32 bit by bit, as zlib computes it.
-uint32_t plain_crc32(std::string_view s) {
+// CRC-32C bit by bit.
+uint32_t plain_crc32c(std::string_view s) {
   uint32_t crc = 0xFFFFFFFFu;
   for (char c : s) {
     crc ^= static_cast<uint8_t>(c);
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
   }
   return ~crc;
 }
 
-TEST(MachineImage, EndsWithTheCrc32OfWhatPrecedesIt) {
-  EXPECT_EQ(machine_image_checksum("123456789"), 0xCBF43926u);  // the check value of CRC-32
+TEST(MachineImage, EndsWithTheCrc32cOfWhatPrecedesIt) {
+  EXPECT_EQ(machine_image_checksum("123456789"), 0xE3069283u);  // the check value of CRC-32C
   std::string odd(1000, '\0');
   for (size_t i = 0; i < odd.size(); ++i) odd[i] = static_cast<char>(i * 7 + 3);
-  for (size_t n : {0, 1, 7, 8, 9, 999})
-    EXPECT_EQ(machine_image_checksum(odd.substr(0, n)), plain_crc32(odd.substr(0, n))) << n;
+  for (size_t at : {0, 1, 3})
+    for (size_t n : {0, 1, 7, 8, 9, 990})
+      EXPECT_EQ(machine_image_checksum(odd.substr(at, n)), plain_crc32c(odd.substr(at, n)))
+          << at << " " << n;
+}
+
+TEST(MachineImage, ASongThatItsBufferHoldsIsKeptOnce) {
+  Machine a(kKinds);
+  const uint16_t buffer = a.dos.allocate(0x1000, 0x0008, 0xFFF0).value();
+  std::vector<uint8_t> song(60000);
+  for (size_t i = 0; i < song.size(); ++i) song[i] = static_cast<uint8_t>(i * 13 + 1);
+  std::fill(song.begin() + 1000, song.begin() + 1100, 0);  // zero runs are not saved as such
+  std::fill(song.end() - 50, song.end(), 0);
+  a.mem.write_block(FarPtr(buffer, 0), song);
+  ResidentRecord r;
+  r.name = "pmd";
+  r.buffer_segment = buffer;
+  r.song = song;
+  a.residents["pmd"] = r;
+  const std::string once = serialize_machine(a);
+  EXPECT_LT(once.size(), song.size() + 4000);
+  Machine b(kKinds);
+  deserialize_machine(once, b);
+  EXPECT_EQ(b.residents.at("pmd").song, song);
+
+  // A buffer that no longer holds the song: the song keeps its own bytes.
+  a.mem.write8(FarPtr(buffer, 59999), 0x55);
+  const std::string twice = serialize_machine(a);
+  EXPECT_GT(twice.size(), 2 * song.size());
+  deserialize_machine(twice, b);
+  EXPECT_EQ(b.residents.at("pmd").song, song);
 }
 
 // The image with its checksum made right again after a change, so the change itself is
 // what is refused.
 std::string resealed(std::string body_without_crc) {
-  const uint32_t crc = plain_crc32(body_without_crc);
+  const uint32_t crc = plain_crc32c(body_without_crc);
   for (int i = 0; i < 4; ++i)
     body_without_crc.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
   return body_without_crc;

@@ -20,6 +20,10 @@ const std::vector<std::vector<uint8_t>>& thirteen_songs() {
   return songs;
 }
 
+void put_at(std::vector<uint8_t>& file, size_t at, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) file.at(at++) = b;
+}
+
 const std::string kUnsupportedLz = red("未対応のＬＺ圧縮データが選択されました");
 
 // Song n runs from its fixed start to the next (song 1 from 22h, its mark at 20h; song 13
@@ -86,36 +90,19 @@ TEST(DlbArchive, EntriesGoByTheirNames) {
   spec.memos = pmd_memos("", {"Dlb PMD"});
   const auto pmd = pmd_song(spec);
   const auto file = dlb_archive({{"song.mmd", mmd}, {"SONG.MMD", mmd}, {"song.mmm", pmd}});
-  struct Case {
-    std::string number;
-    int code;
-    std::string out;
-  };
-  const Case cases[] = {
+  const EntryCase cases[] = {
       {"1", 0,
        archive_line() + mmd_lines() + "\n" + transfer_line("song.mmd", mmd.size()) +
-           mmd_title("From dlb")},
-      {"2", 1, archive_line() + unsupported_entry_line("SONG.MMD")},
+           mmd_title("From dlb"),
+       "mmd", mmd, nullptr},
+      {"2", 1, archive_line() + unsupported_entry_line("SONG.MMD"), "", {}, nullptr},
       {"3", 0,
        archive_line() + pmd_lines() + "\n" + transfer_line("song.mmm", pmd.size()) +
-           memo_block({"Dlb PMD"})},
-      {"4", 5, archive_line() + range_line(1, 3)},
+           memo_block({"Dlb PMD"}),
+       "pmd", pmd, [](World& w) { EXPECT_EQ(w.record("pmd").file, "song.mmm"); }},
+      {"4", 5, archive_line() + range_line(1, 3), "", {}, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
-    World w;
-    w.load("mmd");
-    w.load("pmd");
-    w.write_file("music.snd", file);
-    const RunResult r = w.tavik({"music.snd", c.number});
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, banner() + c.out);
-    if (c.number == "1") expect_mmd_holds(w, mmd);
-    if (c.number == "3") {
-      EXPECT_EQ(w.record("pmd").song, pmd);
-      EXPECT_EQ(w.record("pmd").file, "song.mmm");
-    }
-  }
+  for (const EntryCase& c : cases) expect_entry({{"music.snd", file}}, c);
 }
 
 // lbx: the entry's first bytes choose PMD (00h 1Ah 00h) before MMD (00h at 3, 4 and 8),
@@ -126,35 +113,46 @@ TEST(LbxArchive, EntriesGoByTheirFirstBytes) {
   std::vector<uint8_t> other(200, 0x41);
   const auto file =
       lbx_archive({{"SONG", mmd}, {"SONG.MMD", pmd}, {"ABCDEFGH.MMD", mmd}, {"SONG.PCM", other}});
-  struct Case {
-    std::string number;
-    int code;
-    std::string out;
-  };
-  const Case cases[] = {
+  const EntryCase cases[] = {
       {"1", 0,
        archive_line() + mmd_lines() + "\n" + transfer_line("SONG", mmd.size()) +
-           mmd_title("From lbx")},
-      {"2", 0, archive_line() + pmd_lines() + "\n" + transfer_line("SONG.MMD", pmd.size())},
+           mmd_title("From lbx"),
+       "mmd", mmd, nullptr},
+      {"2", 0, archive_line() + pmd_lines() + "\n" + transfer_line("SONG.MMD", pmd.size()), "pmd",
+       pmd, nullptr},
       {"3", 0,
        archive_line() + mmd_lines() + "\n" + transfer_line("ABCDEFGH.MMD", mmd.size()) +
-           mmd_title("From lbx")},
-      {"4", 1, archive_line() + unsupported_entry_line("SONG.PCM")},
-      {"0", 5, archive_line() + range_line(1, 4)},
+           mmd_title("From lbx"),
+       "mmd", mmd, nullptr},
+      {"4", 1, archive_line() + unsupported_entry_line("SONG.PCM"), "", {}, nullptr},
+      {"0", 5, archive_line() + range_line(1, 4), "", {}, nullptr},
   };
+  for (const EntryCase& c : cases) expect_entry({{"music.lbx", file}}, c);
+}
+
+// A directory record that lies outside the file names no entry: the message names the
+// archive, not whatever bytes stand (or do not) where the record should be.
+TEST(ArchiveDirectory, RecordOutsideTheFileNamesTheArchive) {
+  const auto song = mmd_song("Damaged", 300, 9);
+  auto dlb = dlb_archive({{"song.mmd", song}});
+  put_at(dlb, 0x16, {0xFF, 0xFF});  // 65,535 songs
+  auto lbx = lbx_archive({{"SONG.MMD", song}});
+  put_at(lbx, lbx.size() - 4, {0xF0, 0xFF, 0x00, 0x00});  // the directory at FFF0h
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> file;
+    std::string number;
+  };
+  const Case cases[] = {{"music.snd", dlb, "65535"}, {"music.lbx", lbx, "1"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
+    SCOPED_TRACE(c.name);
     World w;
     w.load("mmd");
-    w.load("pmd");
-    w.write_file("music.lbx", file);
-    const RunResult r = w.tavik({"music.lbx", c.number});
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, banner() + c.out);
-    if (c.number == "1" || c.number == "3") expect_mmd_holds(w, mmd);
-    if (c.number == "2") {
-      EXPECT_EQ(w.record("pmd").song, pmd);
-    }
+    w.write_file(c.name, c.file);
+    const RunResult r = w.tavik({c.name, c.number});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, banner() + archive_line() + unsupported_entry_line(c.name));
+    EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
   }
 }
 

@@ -26,11 +26,14 @@ struct Fixture {
   MusArchive archive = mus_archive(songs);
 };
 
+// Two songs: the count word is 3F77h, and song 2's record is the last 24 bytes.
 TEST(MusArchive, FmEntryIsUnpackedIntoPmdsBuffer) {
   Fixture f;
+  const MusArchive two = mus_archive({f.songs[0], f.songs[1]});
+  ASSERT_EQ(get16(two.file, 16), 0x3F77);
   World w;
   w.load("pmd");
-  w.write_file("sound.mus", f.archive.file);
+  w.write_file("sound.mus", two.file);
   const RunResult r = w.tavik({"sound.mus", "2"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + pmd_lines() + "\n" +

@@ -17,9 +17,9 @@ constexpr uint8_t kPlay6 = 0x60;
 TEST(ElfSong, DriverIsToldTheNameAndTheCommentIsPrinted) {
   World w;
   w.load("play6");
-  Play6SongSpec spec;
-  spec.comment = fmp_comment({"STAGE 1", std::string(sj("森の奥"))});
-  const std::vector<uint8_t> song = play6_song(spec);
+  Play6SongSpec layout;
+  layout.comment = fmp_comment({"STAGE 1", std::string(sj("森の奥"))});
+  const std::vector<uint8_t> song = play6_song(layout);
   w.write_file("Stage1.ELF", song);
   const RunResult r = w.tavik({"Stage1.ELF"});
   EXPECT_EQ(r.code, 0);
@@ -53,9 +53,9 @@ TEST(ElfSong, WhatIsNotAnElfSong) {
     bool elf;
   };
   auto sized = [](size_t size) {
-    Play6SongSpec spec;
-    spec.body = size - 0x45;
-    std::vector<uint8_t> v = play6_song(spec);
+    Play6SongSpec layout;
+    layout.body = size - 0x45;
+    std::vector<uint8_t> v = play6_song(layout);
     EXPECT_EQ(v.size(), size);
     return v;
   };
@@ -88,6 +88,40 @@ TEST(ElfSong, WhatIsNotAnElfSong) {
       EXPECT_EQ(r.out, banner() + unsupported_line("song.elf"));
       EXPECT_TRUE(calls_on(w.machine, kPlay6).empty());
     }
+  }
+}
+
+// The copy each of these paths makes needs a work block of the data's size (of the whole
+// directory for the archive); when there is no room: the red message and exit 9.
+TEST(LastLinks, WorkBlockThatDoesNotFit) {
+  struct Case {
+    std::string what, standin, name;
+    std::vector<uint8_t> file;
+    std::vector<std::string> args;
+    std::string before;
+  };
+  const size_t big = 700000;
+  YunoSpec many;
+  many.count = 60000;
+  many.songs = {{"A.M26", play6_song({})}};
+  const Case cases[] = {
+      {"FPLAY song", "fplay", "big.sq", fplay_song(big), {"big.sq"}, found_lines("FPLAY.COM")},
+      {"MBMUS song", "mbmus", "big.msb", mbmus_song(big), {"big.msb"}, found_lines("MBMUS.COM")},
+      {"yuno_ directory",
+       "play6",
+       "yuno_big",
+       yuno_archive(many).file,
+       {"yuno_big", "1"},
+       archive_line()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.load(c.standin);
+    w.write_file(c.name, c.file);
+    const RunResult r = w.tavik(c.args);
+    EXPECT_EQ(r.code, 9);
+    EXPECT_EQ(r.out, banner() + c.before + red("作業領域の確保に失敗しました"));
   }
 }
 

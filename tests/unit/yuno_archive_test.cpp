@@ -20,42 +20,42 @@ constexpr uint8_t kPlay6 = 0x60;
 
 std::vector<uint8_t> entry_song(const std::string& tag, const std::vector<std::string>& comment,
                                 uint32_t seed) {
-  Play6SongSpec spec;
-  spec.tag = tag;
-  spec.comment = fmp_comment(comment);
-  spec.tag_at = 0x30;
-  spec.body = 500;
-  spec.seed = seed;
-  return play6_song(spec);
+  Play6SongSpec layout;
+  layout.tag = tag;
+  layout.comment = fmp_comment(comment);
+  layout.tag_at = 0x30;
+  layout.body = 500;
+  layout.seed = seed;
+  return play6_song(layout);
 }
 
 YunoSpec three_songs() {
-  YunoSpec spec;
-  spec.songs = {{"TITLE.M26", entry_song("OPN ", {"Title"}, 1)},
-                {"STAGE1.M86", entry_song("OPNA", {"Stage 1", "Forest"}, 2)},
-                {"VOICE.PCM", song_filler(200, 3)}};
-  return spec;
+  YunoSpec layout;
+  layout.songs = {{"TITLE.M26", entry_song("OPN ", {"Title"}, 1)},
+                  {"STAGE1.M86", entry_song("OPNA", {"Stage 1", "Forest"}, 2)},
+                  {"VOICE.PCM", song_filler(200, 3)}};
+  return layout;
 }
 
 TEST(YunoArchive, Play6EntryIsPlayedFromMemory) {
   for (uint8_t k1 : {uint8_t{0x00}, uint8_t{0x5A}, uint8_t{0xF0}}) {
     SCOPED_TRACE(int{k1});
-    YunoSpec spec = three_songs();
-    spec.k1 = k1;
-    const YunoArchive archive = yuno_archive(spec);
+    YunoSpec layout = three_songs();
+    layout.k1 = k1;
+    const YunoArchive archive = yuno_archive(layout);
     World w;
     w.load("play6");
     w.write_file("yuno_bgm", archive.file);
     const RunResult r = w.tavik({"yuno_bgm", "2"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + found_lines("PLAY6.COM") + "\n" +
-                         transfer_line("STAGE1.M86", spec.songs[1].data.size()) +
+                         transfer_line("STAGE1.M86", layout.songs[1].data.size()) +
                          comment_block("Stage 1\rForest\r"));
     const std::vector<CallRecord> calls = calls_on(w.machine, kPlay6);
     EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0000, 0x0003}));
     const ResidentRecord& rec = w.record("play6");
     EXPECT_EQ(rec.state, "playing");
-    EXPECT_EQ(rec.song, spec.songs[1].data);
+    EXPECT_EQ(rec.song, layout.songs[1].data);
     EXPECT_FALSE(rec.file.has_value());
   }
 }
@@ -106,13 +106,13 @@ TEST(YunoArchive, OtherEntryGoesOnUnderItsOwnName) {
   for (const Case& c : {Case{"VOICE.ELF", true}, Case{"..\\VOICE.ELF", false},
                         Case{"C:VOICE.ELF", false}, Case{"..", false}}) {
     SCOPED_TRACE(c.entry);
-    YunoSpec spec;
-    spec.k1 = 0x00;
-    spec.songs = {{"FILLER", song_filler(40, 1)},
-                  {"TITLE.M26", entry_song("OPN ", {"Title"}, 2)},
-                  {"OTHER", song_filler(40, 3)},
-                  {c.entry, song_filler(64, 4)}};
-    YunoArchive archive = yuno_archive(spec);
+    YunoSpec layout;
+    layout.k1 = 0x00;
+    layout.songs = {{"FILLER", song_filler(40, 1)},
+                    {"TITLE.M26", entry_song("OPN ", {"Title"}, 2)},
+                    {"OTHER", song_filler(40, 3)},
+                    {c.entry, song_filler(64, 4)}};
+    YunoArchive archive = yuno_archive(layout);
     // M = 4, so the first word points at the directory's first bytes (the first entry,
     // which is not played): "ELF " there, and a NUL where the comment would start.
     const std::vector<uint8_t> elf = {'E', 'L', 'F', ' ', 0x00};

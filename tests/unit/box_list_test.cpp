@@ -1,0 +1,215 @@
+// tavikbox list: what the player makes of game files, learnt in scratch machines.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "box/list.h"
+#include "box/rip_engine.h"
+#include "machine/cp932.h"
+#include "tests/builders/chain_fixtures.h"
+#include "tests/builders/fmp.h"
+#include "tests/builders/pmd.h"
+#include "tests/support/world.h"
+
+namespace tavik::test {
+namespace {
+
+const ChainFixture& fixture(int row) {
+  static const std::vector<ChainFixture> all = chain_fixtures();
+  return all.at(static_cast<size_t>(row - 1));
+}
+
+void write_fixture(World& w, const ChainFixture& f) {
+  w.write_file(f.name, f.bytes);
+  for (const auto& [name, bytes] : f.companions) w.write_file(name, bytes);
+}
+
+// A title as a PC-98 game stores it: Shift-JIS, a console escape, NEC ruled lines.
+std::string pc98_title() {
+  return std::string(sjis("\x1b[>1h夜明け")) + "\x86\x40\x86\x40" + std::string(sjis("の街"));
+}
+
+std::vector<uint8_t> song_with_samples(const std::string& pps, uint32_t seed = 5) {
+  PmdSongSpec spec;
+  spec.memos = {std::string("kit.pvi"), pps, std::string("drums.p86"), pc98_title(), "Tavik"};
+  spec.seed = seed;
+  return pmd_song(spec);
+}
+
+struct Listed {
+  int code;
+  std::string out;
+};
+Listed list(const std::vector<std::string>& args, bool json = false) {
+  std::ostringstream out;
+  const int code = list_command(args, json, out);
+  return {code, out.str()};
+}
+
+TEST(BoxList, TextShowsRowDriverSongsTitlesAndSamples) {
+  World w;
+  w.write_file("song.m", song_with_samples("voice.pps"));
+  w.write_file("voice.pps", pps_samples(300));
+  w.write_file("kit.pvi", {1, 2, 3});
+  w.write_file("game.lib", lib_archive({{"SONG.M", pmd_song(200, 6)},
+                                        {"FIELD.OPI", fmp_song(FmpSongSpec{.comment = {0x00}})},
+                                        {"VOICE.PCM", std::vector<uint8_t>(40, 0x41)}}));
+  w.write_file("notes.txt", {'h', 'i'});
+  const ChainFixture& hint = fixture(14);
+  w.write_file(hint.name, hint.bytes);
+
+  const Listed r = list({"song.m", "game.lib", "notes.txt", "allbgm.dat", "gone.m"});
+  EXPECT_EQ(r.code, 1);  // gone.m is not there
+  EXPECT_EQ(r.out,
+            "song.m: PMD song or bank (row 49), PMD.COM\n"
+            "    Title    : 夜明け──の街\n"
+            "    Composer : Tavik\n"
+            "    samples: PPS voice.pps (found), PPZ kit.pvi (found), PCM drums.p86 (not found)\n"
+            "game.lib: LIB archive (row 3), FMP.COM / PMD.COM, 3 songs\n"
+            "  1 SONG.M: PMD.COM\n"
+            "  2 FIELD.OPI: FMP.COM(Standard)\n"
+            "  3 VOICE.PCM: VOICE.PCM は tavik サポート外のデータです\n"
+            "notes.txt: not a music file the player knows\n"
+            "allbgm.dat: allbgm.dat (hint) (row 14), FMP3.COM / FMP2.COM: "
+            "分解情報ファイル allbgm.hed を呼び出してください\n"
+            "gone.m: no such file\n");
+}
+
+TEST(BoxList, JsonGivesTheSameAsData) {
+  World w;
+  w.write_file("song.m", song_with_samples("missing.pps"));
+  const ChainFixture& kaky = fixture(8);
+  write_fixture(w, kaky);
+  const Listed r = list({"song.m", kaky.name, "none.m"}, true);
+  EXPECT_EQ(r.code, 1);
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j.size(), 3u);
+
+  const auto& song = j[0];
+  EXPECT_EQ(song["file"], "song.m");
+  EXPECT_TRUE(song["error"].is_null());
+  EXPECT_EQ(song["row"], 49);
+  EXPECT_EQ(song["format"], "PMD song or bank");
+  EXPECT_EQ(song["driver"], "PMD.COM");
+  EXPECT_EQ(song["archive"], false);
+  EXPECT_EQ(song["song_count"], 1);
+  const auto& s = song["songs"][0];
+  EXPECT_TRUE(s["number"].is_null());
+  EXPECT_TRUE(s["entry"].is_null());
+  EXPECT_EQ(s["rows"], nlohmann::json::array({49}));
+  EXPECT_EQ(s["plays"], true);
+  EXPECT_TRUE(s["message"].is_null());
+  EXPECT_EQ(s["titles"], nlohmann::json::array({"Title    : 夜明け──の街", "Composer : Tavik"}));
+  EXPECT_EQ(s["samples"][0],
+            nlohmann::json({{"kind", "PPS"}, {"name", "missing.pps"}, {"found", false}}));
+
+  const auto& archive = j[1];
+  EXPECT_EQ(archive["row"], 8);
+  EXPECT_EQ(archive["archive"], true);
+  EXPECT_EQ(archive["song_count"], 2);
+  EXPECT_EQ(archive["songs"][1]["number"], 2);
+  EXPECT_EQ(archive["songs"][1]["entry"], "FIELD.M");
+  EXPECT_EQ(archive["songs"][1]["driver"], "PLAY5.COM");
+
+  EXPECT_EQ(j[2]["error"], "no such file");
+  EXPECT_TRUE(j[2]["row"].is_null());
+  EXPECT_EQ(j[2]["songs"], nlohmann::json::array());
+}
+
+// Entry names come from wherever the archive's handler put them.
+TEST(BoxList, EntryNamesOfArchives) {
+  struct Case {
+    int row;
+    uint16_t song;
+    std::optional<std::string> entry;
+  };
+  const Case cases[] = {
+      {3, 1, "SONG.M"},      {6, 2, "BATTLE.FM"},  {15, 1, "TITLE.MFM"}, {23, 2, "BGM.WM"},
+      {26, 2, "BATTLE.MLO"}, {30, 2, "BGM02.INT"}, {38, 2, "BATTLE"},    {39, 2, "TITLE.MD"},
+      {44, 1, "FPOPEN.M"},   {57, 2, "VOICE.PCM"}, {1, 1, std::nullopt}, {42, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    World w;
+    write_fixture(w, fixture(c.row));
+    const FileSurvey f = survey_file(fixture(c.row).name, {.play = false, .numbers = {c.song}});
+    ASSERT_EQ(f.songs.size(), 1u);
+    EXPECT_EQ(f.songs[0].entry, c.entry);
+    EXPECT_FALSE(f.songs[0].played);  // not run with its driver
+  }
+}
+
+// What the song asks for is looked up beside the game file; a missing PPS file keeps the
+// song from starting with the PCM driver, so the song is played without it.
+TEST(BoxList, PmdSampleFiles) {
+  struct Case {
+    std::string pps;
+    std::vector<std::string> present;
+    std::vector<SampleFile> expected;
+  };
+  const Case cases[] = {
+      {"voice.pps",
+       {"voice.pps", "drums.p86"},
+       {{"PPS", "voice.pps", true}, {"PPZ", "kit.pvi", false}, {"PCM", "drums.p86", true}}},
+      {"voice.pps",
+       {"kit.pvi"},
+       {{"PPS", "voice.pps", false}, {"PPZ", "kit.pvi", true}, {"PCM", "drums.p86", false}}},
+      // The player loads drums.pps for this name.
+      {"PPS02.PPS",
+       {"drums.pps"},
+       {{"PPS", "PPS02.PPS", true}, {"PPZ", "kit.pvi", false}, {"PCM", "drums.p86", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pps + " " + std::to_string(c.present.size()));
+    World w;
+    const std::vector<uint8_t> song = song_with_samples(c.pps);
+    w.write_file("song.m", song);
+    for (const std::string& name : c.present)
+      w.write_file(name, name == "drums.pps" ? pps_packed(pps_samples(200)) : pps_samples(200));
+    const FileSurvey f = survey_file("song.m", {});
+    ASSERT_EQ(f.songs.size(), 1u);
+    const SongSurvey& s = f.songs[0];
+    EXPECT_TRUE(s.played) << s.message;
+    EXPECT_EQ(s.bytes, song);
+    ASSERT_EQ(s.samples.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(s.samples[i].kind, c.expected[i].kind);
+      EXPECT_EQ(s.samples[i].name, c.expected[i].name);
+      EXPECT_EQ(s.samples[i].found, c.expected[i].found) << s.samples[i].name;
+    }
+  }
+}
+
+TEST(BoxList, WhatCannotBeLookedAt) {
+  World w;
+  w.write_file("sub.m", pmd_song());
+  std::filesystem::create_directory(w.dir() / "dir.m");
+  // A name with no Shift-JIS form cannot be given to the player.
+  w.write_file("\xF0\x9F\x8E\xB5.m", pmd_song());
+  EXPECT_EQ(survey_file("dir.m", {}).error, "not a regular file");
+  EXPECT_EQ(survey_file("missing.m", {}).error, "no such file");
+  EXPECT_NE(survey_file("\xF0\x9F\x8E\xB5.m", {}).error.find("Shift-JIS"), std::string::npos);
+  // A file elsewhere is looked at in its own directory, and the current one stays.
+  std::filesystem::create_directory(w.dir() / "games");
+  w.write_file("games/song.m", pmd_song());
+  const std::filesystem::path here = std::filesystem::current_path();
+  const FileSurvey f = survey_file("games/song.m", {});
+  EXPECT_EQ(f.row, 49);
+  EXPECT_TRUE(f.songs.at(0).played);
+  EXPECT_EQ(std::filesystem::current_path(), here);
+}
+
+// An archive entry of no data is played as the player does it (the driver holds its buffer
+// as it was), and said to be empty.
+TEST(BoxList, EmptyEntries) {
+  World w;
+  write_fixture(w, fixture(15));
+  const FileSurvey f = survey_file("allbgm.hed", {.numbers = {2, 3}});
+  ASSERT_EQ(f.songs.size(), 2u);
+  EXPECT_FALSE(f.songs[0].no_data);
+  EXPECT_TRUE(f.songs[1].played);
+  EXPECT_TRUE(f.songs[1].no_data);
+}
+
+}  // namespace
+}  // namespace tavik::test

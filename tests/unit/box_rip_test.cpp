@@ -1,0 +1,199 @@
+// tavikbox rip: the names ripped songs get, the arguments, and what is written, passed
+// over or failed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "box/rip.h"
+#include "machine/cp932.h"
+#include "tests/builders/chain_fixtures.h"
+#include "tests/builders/fmp.h"
+#include "tests/builders/fmp3.h"
+#include "tests/builders/pmd.h"
+#include "tests/support/world.h"
+
+namespace tavik::test {
+namespace {
+
+std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST(RipNames, EntryOrFileAndNumberWithTheDriversExtension) {
+  struct Case {
+    std::string file;
+    uint16_t number;
+    uint16_t highest;
+    std::optional<std::string> entry;  // CP932
+    std::string extension;             // the driver's
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"game.lib", 1, 3, "SONG.M2", ".M", "SONG.M"},
+      {"game.lib", 2, 3, "FIELD.OPI", ".OPI", "FIELD.OPI"},
+      // No extension known for the driver: the entry's own, else .bin.
+      {"kaky.dat", 1, 2, "OPENING.M", "", "OPENING.M"},
+      {"disk_a.cat", 1, 2, "TITLE", "", "TITLE.bin"},
+      // No entry name: the file's stem and the number, as wide as the highest.
+      {"bgm01.bgm", 2, 4, std::nullopt, ".MFM", "bgm01_2.MFM"},
+      {"allbgm.hed", 7, 117, std::string(), ".MFM", "allbgm_007.MFM"},
+      {"song.m", 0, 0, std::nullopt, ".M", "song.M"},
+      {"song", 0, 0, std::nullopt, "", "song.bin"},
+      // Names from game data are plain names: no directories, no control bytes.
+      {"x.lib", 1, 2, "../..\\EVIL:.M", ".M", ".._.._EVIL_.M"},
+      {"x.lib", 1, 2, "..", ".M", "x_1.M"},
+      {"x.lib", 1, 2,
+       "A\x01"
+       "B.M",
+       ".M", "AB.M"},
+      {"x.lib", 1, 2, std::string(sjis("曲.M")), ".M", "曲.M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    FileSurvey f;
+    f.path = c.file;
+    f.range = {1, c.highest};
+    SongSurvey s;
+    s.number = c.number;
+    s.entry = c.entry;
+    s.extension = c.extension;
+    std::set<std::string> taken;
+    EXPECT_EQ(rip_file_name(f, s, taken), c.expected);
+    EXPECT_EQ(taken, std::set<std::string>{c.expected});
+  }
+}
+
+TEST(RipNames, NamesTakenInTheSameRunAreNotReused) {
+  FileSurvey f;
+  f.path = "game.lib";
+  f.range = {1, 3};
+  SongSurvey s;
+  s.entry = "SONG.M";
+  s.extension = ".M";
+  std::set<std::string> taken;
+  std::vector<std::string> names;
+  for (uint16_t n : {1, 2, 3}) {
+    s.number = n;
+    names.push_back(rip_file_name(f, s, taken));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"SONG.M", "SONG_2.M", "SONG_3.M"}));
+  FileSurvey single;
+  single.path = "other/song.m";
+  SongSurvey t;
+  t.extension = ".M";
+  taken = {"song.M"};
+  EXPECT_EQ(rip_file_name(single, t, taken), "song_2.M");
+}
+
+TEST(RipArgs, NumbersFollowTheirFile) {
+  World w;
+  std::filesystem::create_directory(w.dir() / "games");
+  w.write_file("games/b.m", pmd_song());
+  w.write_file("games/a.m", pmd_song());
+  std::vector<RipRequest> r;
+  EXPECT_EQ(parse_rip_args({"x.lib", "2", "3", "y.m", "games"}, r), "");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].file, "x.lib");
+  EXPECT_EQ(r[0].numbers, (std::vector<uint16_t>{2, 3}));
+  EXPECT_TRUE(r[1].numbers.empty());
+  EXPECT_FALSE(r[1].from_directory);
+  EXPECT_EQ(r[2].file, std::filesystem::path("games") / "a.m");
+  EXPECT_TRUE(r[2].from_directory);
+  EXPECT_EQ(r[3].file, std::filesystem::path("games") / "b.m");
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"2", "x.lib"}, {"games", "2"}, {"x.lib", "65536"}}) {
+    std::vector<RipRequest> out;
+    EXPECT_NE(parse_rip_args(bad, out), "") << bad[0] << " " << bad[1];
+  }
+}
+
+struct Ripped {
+  int code;
+  std::string out, err;
+};
+Ripped rip(const std::vector<std::string>& args, const std::string& dir = "out") {
+  std::ostringstream out, err;
+  const int code = rip_command(args, dir, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// What is no song is passed over when it was not asked for, and fails when it was.
+TEST(RipCommand, PassesOverWhatIsNoSongAndFailsWhatWasAskedFor) {
+  World w;
+  std::filesystem::create_directory(w.dir() / "games");
+  PmdSongSpec spec;
+  spec.memos = pmd_memos("voice.pps", {"Field"});
+  const std::vector<uint8_t> song = pmd_song(spec);
+  const std::vector<uint8_t> opi = fmp_song(FmpSongSpec{.comment = {0x00}});
+  w.write_file("games/a.lib", lib_archive({{"FIELD.M", song},
+                                           {"VOICE.PCM", std::vector<uint8_t>(40, 0x41)},
+                                           {"TOWN.OPI", opi}}));
+  w.write_file("games/notes.txt", {'h', 'i'});
+  w.write_file("games/allbgm.dat", std::vector<uint8_t>(64, 0x20));
+  // Decoding to more than the taviksp buffer holds: the player refuses it.
+  w.write_file("games/big.hfm", fmp3_tree(fmp3_plain_song(300), 65530));
+
+  Ripped r = rip({"games"});
+  EXPECT_EQ(r.code, 1);
+  const std::string refusal = "このデータには 65530 バイトの taviksp バッファが必要です";
+  const std::string summary_failed = "  games/big.hfm: " + refusal + "\n";
+  EXPECT_EQ(r.out,
+            "games/a.lib 1 FIELD.M: PMD.COM -> out/FIELD.M (" + std::to_string(song.size()) +
+                " bytes)\n"
+                "    Title    : Field\n"
+                "    samples: PPS voice.pps (not found)\n"
+                "games/a.lib 2 VOICE.PCM: skipped: VOICE.PCM は tavik サポート外のデータです\n"
+                "games/a.lib 3 TOWN.OPI: FMP.COM(Standard) -> out/TOWN.OPI (" +
+                std::to_string(opi.size()) +
+                " bytes)\n"
+                "games/allbgm.dat: skipped: 分解情報ファイル allbgm.hed を呼び出してください\n"
+                "games/big.hfm: failed: " +
+                refusal +
+                "\n"
+                "games/notes.txt: skipped: notes.txt は tavik サポート外のデータです\n"
+                "ripped 2 songs into out, 1 failed, 3 skipped\n"
+                "failed:\n" +
+                summary_failed);
+  EXPECT_EQ(read_bytes(w.dir() / "out" / "FIELD.M"), song);
+  EXPECT_EQ(read_bytes(w.dir() / "out" / "TOWN.OPI"), opi);
+
+  // Named on the command line, each of them fails.
+  r = rip({"games/a.lib", "2", "games/notes.txt", "games/allbgm.dat"}, "out2");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("ripped 0 songs into out2, 3 failed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("games/a.lib 2 VOICE.PCM: failed: VOICE.PCM は"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(w.dir() / "out2"));
+
+  // Only what was asked for, and all well: exit 0.
+  r = rip({"games/a.lib", "3"}, "out3");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "games/a.lib 3 TOWN.OPI: FMP.COM(Standard) -> out3/TOWN.OPI (" +
+                       std::to_string(opi.size()) + " bytes)\nripped 1 song into out3\n");
+
+  r = rip({"3"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("must follow the file"), std::string::npos);
+}
+
+TEST(RipCommand, EmptyEntriesArePassedOverUnlessAskedFor) {
+  World w;
+  const std::vector<ChainFixture> all = chain_fixtures();
+  const ChainFixture& f = all.at(14);  // row 15: allbgm.hed, two songs of 117 with data
+  ASSERT_EQ(f.row, 15);
+  w.write_file(f.name, f.bytes);
+  for (const auto& [name, bytes] : f.companions) w.write_file(name, bytes);
+  Ripped r = rip({"allbgm.hed"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("allbgm.hed 3: skipped: the player sent FMP3.COM no data\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("ripped 2 songs into out, 115 skipped\n"), std::string::npos) << r.out;
+  r = rip({"allbgm.hed", "3"}, "asked");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(std::filesystem::exists(w.dir() / "asked" / "allbgm_003.MFM"));
+}
+
+}  // namespace
+}  // namespace tavik::test
