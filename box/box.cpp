@@ -248,8 +248,8 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (*list) return list_command(list_files, list_json_flag, out);
   if (*rip) return rip_command(rip_args, rip_dir, out, err);
 
-  Box box(out);
   try {
+    Box box(out);  // finding the machine's path can fail too (no home directory)
     if (*reset) box.reset();
     if (*load) box.load(load->remaining());
     if (*unload) box.unload(unload_name);

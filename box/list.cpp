@@ -22,15 +22,6 @@ std::string file_driver(const FileSurvey& f) {
   return std::string(chain_row_driver(f.row));
 }
 
-std::string samples_text(const SongSurvey& s) {
-  std::string out;
-  for (const SampleFile& x : s.samples) {
-    if (!out.empty()) out += ", ";
-    out += x.kind + " " + x.name + (x.found ? " (found)" : " (not found)");
-  }
-  return out;
-}
-
 // What is learnt of a song beyond its first line: its titles and the samples it asks for.
 void song_details(std::string& out, const SongSurvey& s, const std::string& indent) {
   if (s.no_data) out += indent + "(the player sends the driver no data: an empty entry)\n";
@@ -44,6 +35,15 @@ std::string why_not(const SongSurvey& s) {
 }
 
 }  // namespace
+
+std::string samples_text(const SongSurvey& s) {
+  std::string out;
+  for (const SampleFile& x : s.samples) {
+    if (!out.empty()) out += ", ";
+    out += x.kind + " " + x.name + (x.found ? " (found)" : " (not found)");
+  }
+  return out;
+}
 
 std::vector<fs::path> expand_files(const std::vector<std::string>& args) {
   std::vector<fs::path> files;

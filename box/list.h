@@ -25,6 +25,9 @@ nlohmann::ordered_json list_json(const std::vector<FileSurvey>& files);
 // the entry's name.
 std::string song_label(const FileSurvey& f, const SongSurvey& s);
 
+// The sample files a PMD song asks for: "PPS voice.pps (found), ...".
+std::string samples_text(const SongSurvey& s);
+
 // Runs the command; returns its exit code (1 when a file could not be looked at).
 int list_command(const std::vector<std::string>& args, bool json, std::ostream& out);
 

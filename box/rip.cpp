@@ -204,15 +204,7 @@ int rip_command(const std::vector<std::string>& args, const std::string& out_dir
       out << label << ": " << readable_line(s.driver) << " -> " << (dir / name).string() << " ("
           << s.bytes.size() << " bytes" << (s.cut ? ", cut at the driver's buffer" : "") << ")\n";
       for (const std::string& t : s.titles) out << "    " << t << "\n";
-      if (!s.samples.empty()) {
-        out << "    samples:";
-        for (size_t i = 0; i < s.samples.size(); ++i) {
-          const SampleFile& x = s.samples[i];
-          out << (i ? ", " : " ") << x.kind << " " << x.name
-              << (x.found ? " (found)" : " (not found)");
-        }
-        out << "\n";
-      }
+      if (!s.samples.empty()) out << "    samples: " << samples_text(s) << "\n";
       out << std::flush;
     }
   }

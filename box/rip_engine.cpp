@@ -1,10 +1,7 @@
 #include "box/rip_engine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <exception>
 #include <map>
 
@@ -156,35 +153,20 @@ void note_state(const Player& p) {
   g_watch->selected_name = p.st.selected_name.str();
 }
 
-// The player's entry for a file name, with nothing resident (so no option and no FPLAY
-// song number applies), and the state noted when the run ends.
+// The player's own entry, with the state noted when the run ends.
 void watched_player_main(Program& program) {
   Player p(program);
-  std::vector<std::string>& args = program.args;
-  for (std::string& a : args) lower_case_in_place(a);
-  p.st.file_name = args.size() > 1 ? args[1] : std::string();
-  if (args.size() > 2) p.st.song_number = static_cast<uint16_t>(parse_number16(args[2]));
-  if (g_watch != nullptr) g_watch->argument = p.st.file_name;
-  p.st.data_offset = 0;
-
-  Dos& dos = p.machine().dos;
-  const std::string name = p.st.file_name;
-  std::optional<uint16_t> handle;
-  if (dos.attributes(name)) handle = dos.open(name);
-  if (!handle) fail(p, Msg::kFileNotFound, name.c_str());
-  p.st.file_handle = *handle;
-  p.st.data_length = dos.file_length(*handle).value_or(0);
-
+  if (g_watch != nullptr) {
+    std::string first = program.args.size() > 1 ? program.args[1] : std::string();
+    lower_case_in_place(first);
+    g_watch->argument = first;
+  }
   try {
-    walk_chain(p);
+    run_player(p);
   } catch (const ProgramExit&) {
     note_state(p);
     throw;
   }
-  note_state(p);
-  say(p, Msg::kNotSupported, p.st.file_name.c_str());
-  close_song_file(p);
-  p.exit(1);
 }
 
 std::vector<std::string> player_args(const std::string& name, uint16_t number) {
@@ -281,8 +263,10 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
     if (error.empty() && with_pps) error = load("pps", "");
     if (error.empty() && with_taviksp) {
       std::string out;
-      const int code = run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(kDefaultBufferBytes)},
-                                   taviksp_main, &out);
+      // Its largest buffer, so that any song that fits the service at all fits it.
+      const uint32_t bytes = uint32_t{kTavikspMaxParagraphs} * 16;
+      const int code =
+          run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, &out);
       if (code != 0)
         error = "taviksp did not install: " + final_message(out);
       else
@@ -313,6 +297,13 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
     auto it = m.residents.find(s.holder);
     if (it == m.residents.end() || (it->second.song.empty() && !it->second.file)) {
       s.message = std::string(setup.display) + " received no song";
+      // With FPLAY.COM resident, a first argument without "." whose value is 0..255 is
+      // one of the driver's own song numbers, not a file.
+      if (run.console.find(sjis(u8"fplay.com の曲番号指定(0～255)を確認しました")) !=
+          std::string::npos)
+        s.message +=
+            ": with FPLAY.COM resident the player takes a name without \".\" for a "
+            "song number of the driver; give the file a name with an extension";
       return;
     }
     s.played = true;

@@ -86,6 +86,14 @@ failed() {
   exit 1
 }
 
+# The player target's path check must see what the DOS layer looks up.
+if (cd "$run/tmp" && TAVIK_FUZZ_CHECK_GUARD=1 "$player" -runs=0 >"$run/logs/guard.log" 2>&1) ||
+   ! grep -aq 'reached a host path outside' "$run/logs/guard.log"; then
+  echo "fuzz: the player target's path check is blind; see $run/logs/guard.log" >&2
+  exit 1
+fi
+rm -f "$run/tmp"/crash-*
+
 replay "$player" "$here/fuzz/regressions/player"
 replay "$codec" "$here/fuzz/regressions/codec"
 

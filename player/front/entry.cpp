@@ -87,6 +87,11 @@ void lower_case_in_place(std::string& arg) {
 
 void tavik_main(Program& program) {
   Player p(program);
+  run_player(p);
+}
+
+void run_player(Player& p) {
+  Program& program = p.program;
   print_raw(p, banner_text());
 
   std::vector<std::string>& args = program.args;

@@ -11,6 +11,10 @@ namespace tavik {
 // Always ends through Program::exit.
 void tavik_main(Program& program);
 
+struct Player;
+// The same on a Player that the caller made (and may look at when the run ends).
+[[noreturn]] void run_player(Player& p);
+
 // The command line's lower-casing: 'A'..'Z' become lower case unless the byte just before
 // lies in 81h..EFh (a Shift-JIS lead byte or anything else in that range).
 void lower_case_in_place(std::string& arg);

@@ -1,0 +1,76 @@
+// What tavikbox reports about the last run and what a stand-in holds, for the end-to-end
+// tests: `tavikbox calls --json`, `tavikbox dump` and `tavikbox load`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/expect.h"
+#include "tests/support/tools.h"
+
+namespace tavik::test {
+
+// Every call of the last run, from `tavikbox calls --json`.
+inline nlohmann::json box_calls(Tools& t) {
+  const ProcessResult r = t.box({"calls", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  return nlohmann::json::parse(r.out);
+}
+
+// The calls of the last run on one interrupt.
+inline std::vector<nlohmann::json> box_calls_on(Tools& t, int int_no) {
+  std::vector<nlohmann::json> out;
+  for (const auto& c : box_calls(t))
+    if (c.at("int").get<int>() == int_no) out.push_back(c);
+  return out;
+}
+
+// The driver calls of the last run, DOS and the buffer service left out.
+inline std::vector<DriverCall> box_driver_calls(Tools& t) {
+  std::vector<DriverCall> out;
+  for (const auto& c : box_calls(t)) {
+    const int int_no = c.at("int").get<int>();
+    if (int_no == 0x21 || int_no == 0x78) continue;
+    out.push_back({static_cast<uint8_t>(int_no), c.at("in").at("ax").get<uint16_t>()});
+  }
+  return out;
+}
+
+inline int box_reg(const nlohmann::json& call, const char* side, const char* reg) {
+  return call.at(side).at(reg).get<int>();
+}
+
+// One input register of each call.
+inline std::vector<int> box_in(const std::vector<nlohmann::json>& calls, const char* reg) {
+  std::vector<int> out;
+  for (const auto& c : calls) out.push_back(box_reg(c, "in", reg));
+  return out;
+}
+
+// AH of each call.
+inline std::vector<int> box_ah_of(const std::vector<nlohmann::json>& calls) {
+  std::vector<int> out;
+  for (const int ax : box_in(calls, "ax")) out.push_back(ax >> 8);
+  return out;
+}
+
+// What `tavikbox dump NAME FILE` writes.
+inline std::vector<uint8_t> box_dump(Tools& t, const std::string& standin) {
+  const ProcessResult r = t.box({"dump", standin, "dumped.bin"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  return t.read_file("dumped.bin");
+}
+
+// `tavikbox load ARGS...`, which must succeed.
+inline void box_load(Tools& t, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"load"};
+  all.insert(all.end(), args.begin(), args.end());
+  const ProcessResult r = t.box(all);
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
+}  // namespace tavik::test
