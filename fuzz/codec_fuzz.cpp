@@ -223,9 +223,14 @@ void fuzz_glue(Glue kind, Input& in) {
       c.mode = in.u8() % 8;
       c.ring = in.u16(), c.start = in.u16(), c.size_at = in.u16();
       break;
-    case Glue::kStream: c.start = in.u16(); break;
-    case Glue::kTree: c.count = in.u32(); break;
-    case Glue::kMarker: break;
+    case Glue::kStream:
+      c.start = in.u16();
+      break;
+    case Glue::kTree:
+      c.count = in.u32();
+      break;
+    case Glue::kMarker:
+      break;
     case Glue::kSplit: {
       c.n = in.u16();
       const size_t sig = 3 + (in.u8() & 1);

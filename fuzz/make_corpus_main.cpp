@@ -92,14 +92,14 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
   // FMP songs and their archives.
   add("row01", seed("music.bin", music_bin(24), {"fmp"}, 1));
   add("row02", seed("music.bin", music_bin(35), {"fmp"}, 3));
-  add("row03-fmp", seed("x.dat",
-                        test::lib_archive({{"SONG1.FMP", small_fmp(5)},
-                                           {"SONG2.M", test::pmd_song(100, 2)}}),
-                        {"fmp", "pmd"}, 1));
-  add("row03-pmd", seed("x.dat",
-                        test::lib_archive({{"SONG1.FMP", small_fmp(5)},
-                                           {"SONG2.M", test::pmd_song(100, 2)}}),
-                        {"fmp", "pmd"}, 2));
+  add("row03-fmp",
+      seed("x.dat",
+           test::lib_archive({{"SONG1.FMP", small_fmp(5)}, {"SONG2.M", test::pmd_song(100, 2)}}),
+           {"fmp", "pmd"}, 1));
+  add("row03-pmd",
+      seed("x.dat",
+           test::lib_archive({{"SONG1.FMP", small_fmp(5)}, {"SONG2.M", test::pmd_song(100, 2)}}),
+           {"fmp", "pmd"}, 2));
   {
     test::FmpSongSpec spec;
     spec.comment = test::fmp_comment({"Title line", "Second line"});
@@ -159,19 +159,18 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
   add("row21", seed("a.mdb", test::tune_filler(700, 5), {"music70"}));
   {
     test::WithLayout layout;
-    layout.entries = {{"DSONG1", test::music60_song(300, 1)},
-                      {"DSONG2", test::play5_song(200, 2)}};
+    layout.entries = {{"DSONG1", test::music60_song(300, 1)}, {"DSONG2", test::play5_song(200, 2)}};
     add("row22", seed("x.dat", test::with_archive(layout), {"music60", "play5"}, 1));
   }
-  add("row23", seed("disk1.dat",
-                    test::disk_archive(std::vector<test::MusicArchiveEntry>{
-                        {"SONG1.WM", test::music60_song(300, 3)},
-                        {"SONG2.DAT", test::tune_filler(100, 4)}}),
-                    {"music60"}, 1));
-  add("row24", seed("x.dat",
-                    test::offset_table_archive(
-                        {test::music60_song(300, 5), test::music60_song(200, 6)}),
-                    {"music60"}, 2));
+  add("row23",
+      seed("disk1.dat",
+           test::disk_archive(std::vector<test::MusicArchiveEntry>{
+               {"SONG1.WM", test::music60_song(300, 3)}, {"SONG2.DAT", test::tune_filler(100, 4)}}),
+           {"music60"}, 1));
+  add("row24",
+      seed("x.dat",
+           test::offset_table_archive({test::music60_song(300, 5), test::music60_song(200, 6)}),
+           {"music60"}, 2));
   add("row25", seed("x.dat", test::music60_song(500, 7), {"music60"}));
   add("row26", seed("x.flk",
                     test::flk_archive({{"SONG1.MLO", test::tune_filler(300, 8)},
@@ -212,8 +211,8 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
     const Bytes lbx = test::lbx_archive({{"SONG1.MMD", mmd}, {"SONG2.M", pmd}});
     add("row35-mmd", seed("x.lbx", lbx, {"mmd", "pmd"}, 1));
     add("row35-pmd", seed("x.lbx", lbx, {"mmd", "pmd"}, 2));
-    const Bytes dat = test::dat0d_archive({{"BATTLE.M", pmd}, {"TITLE.MD", mmd},
-                                           {"SE.DAT", Bytes(90, 0x41)}});
+    const Bytes dat =
+        test::dat0d_archive({{"BATTLE.M", pmd}, {"TITLE.MD", mmd}, {"SE.DAT", Bytes(90, 0x41)}});
     add("row39-pmd", seed("bgm0d.dat", dat, {"mmd", "pmd"}, 1));
     add("row39-mmd", seed("bgm0d.dat", dat, {"mmd", "pmd"}, 2));
     const Bytes dlb2 = test::inverted_dlb_archive(
@@ -259,10 +258,9 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
   add("row49", seed("x.m", pmd_with_samples("voice.pps"), {"pmd", "pps"}, std::nullopt,
                     {{"voice.pps", test::pps_samples(500, 10)},
                      {"drums.pps", test::pps_packed(test::pps_samples(400, 11))}}));
-  add("row49-bank", seed("x.m",
-                         test::pmd_plain_bank({test::pmd_song(150, 12), test::pmd_song(120, 13)})
-                             .file,
-                         {"pmd"}, 2));
+  add("row49-bank",
+      seed("x.m", test::pmd_plain_bank({test::pmd_song(150, 12), test::pmd_song(120, 13)}).file,
+           {"pmd"}, 2));
 
   // CMD, EMI, NARU/SARI, TRPSCHRN, MDRV98.
   {
@@ -277,8 +275,8 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
   {
     std::vector<NamedFile> tones;
     for (size_t i = 0; i < test::emi_tones().size(); ++i)
-      tones.push_back({test::emi_tones()[i].name,
-                       test::emi_tone(64 + 16 * i, static_cast<uint8_t>(10 + i))});
+      tones.push_back(
+          {test::emi_tones()[i].name, test::emi_tone(64 + 16 * i, static_cast<uint8_t>(10 + i))});
     add("row52", seed("x.dat", test::emi_song(500, 1), {"emi"}, std::nullopt, tones));
   }
   add("row53", seed("x.dat", test::naru_song(500, 2), {"naru"}));
@@ -346,13 +344,9 @@ std::vector<std::pair<std::string, Bytes>> codec_seeds() {
                    ByteWriter().u8(12).u32(900).u16(0xFF00).u32(0).u32(0).bytes(tree).take());
   out.emplace_back("descramble", ByteWriter().u8(9).u16(40).bytes(test::scrambled(song)).take());
   const Bytes bank = test::pmd_packed_bank({test::pmd_song(200, 1), test::pmd_song(150, 2)}).file;
-  out.emplace_back("glue-marker", ByteWriter()
-                                      .u8(13)
-                                      .u16(0)
-                                      .u32(0)
-                                      .u32(static_cast<uint32_t>(bank.size()))
-                                      .bytes(bank)
-                                      .take());
+  out.emplace_back(
+      "glue-marker",
+      ByteWriter().u8(13).u16(0).u32(0).u32(static_cast<uint32_t>(bank.size())).bytes(bank).take());
   const Bytes plain = test::pmd_plain_bank({test::pmd_song(150, 3), test::pmd_song(120, 4)}).file;
   out.emplace_back("glue-split", ByteWriter()
                                      .u8(14)

@@ -24,20 +24,19 @@ namespace {
 // Every name test of the chain and the handlers, one plain name each (the first
 // argument is lower case by the time the chain sees it).
 constexpr std::string_view kSongNames[] = {
-    "x.m",        "x.o",        "music.bin",   "x.fmx",     "x.fm2",      "x.mmx",
-    "x.fmb",      "bgm01.bgm",  "allbgm.dat",  "allbgm.hed", "a.hfm",     "a.hf2",
-    "a.hgs",      "a.hg2",      "a.hmt",       "a.sfm",     "a.sf2",      "a.sgs",
-    "a.mfm",      "a.mf2",      "a.mdb",       "disk1.dat", "x.flk",      "data.pac",
-    "x.hmm",      "x.lbx",      "bgm0d.dat",   "disk_1.cat", "disk_1.lib", "x.dlb",
-    "itour_a.idf", "itour_a.fsp", "x.pps",      "bgm.kpn",   "x.mdt",      "yuno_a",
-    "x.msb",      "song.md",    "x.dat",       "x.bin",     "12",         "disk_gs.lib",
-    "yuno_b.m26", "x.mmd",      "x.mmm",       "x.mus",     "x",          "disk2",
+    "x.m",        "x.o",        "music.bin",   "x.fmx",       "x.fm2", "x.mmx",     "x.fmb",
+    "bgm01.bgm",  "allbgm.dat", "allbgm.hed",  "a.hfm",       "a.hf2", "a.hgs",     "a.hg2",
+    "a.hmt",      "a.sfm",      "a.sf2",       "a.sgs",       "a.mfm", "a.mf2",     "a.mdb",
+    "disk1.dat",  "x.flk",      "data.pac",    "x.hmm",       "x.lbx", "bgm0d.dat", "disk_1.cat",
+    "disk_1.lib", "x.dlb",      "itour_a.idf", "itour_a.fsp", "x.pps", "bgm.kpn",   "x.mdt",
+    "yuno_a",     "x.msb",      "song.md",     "x.dat",       "x.bin", "12",        "disk_gs.lib",
+    "yuno_b.m26", "x.mmd",      "x.mmm",       "x.mus",       "x",     "disk2",
 };
 
 constexpr std::string_view kResidentNames[] = {
-    "pmd",  "pps",  "mmd",    "mmdr",  "fmx",  "music70", "music60", "music68", "trpschrn",
-    "play5", "mdrv98", "fplay", "cmd", "bgmdrv", "nax",   "mint",    "fmp",     "fmp2",
-    "fmp3", "naru", "sari",   "ms",    "emi",  "play6",   "hmm",     "mbmus",
+    "pmd",   "pps",    "mmd",   "mmdr", "fmx",    "music70", "music60", "music68", "trpschrn",
+    "play5", "mdrv98", "fplay", "cmd",  "bgmdrv", "nax",     "mint",    "fmp",     "fmp2",
+    "fmp3",  "naru",   "sari",  "ms",   "emi",    "play6",   "hmm",     "mbmus",
 };
 static_assert(std::size(kResidentNames) <= 32);
 
@@ -94,10 +93,17 @@ std::map<std::string, std::string> options_for(std::string_view name, uint16_t v
   set(kVariantBgmdrv68, "bgmdrv", "vector", "68");
   if (name == "fmp") {
     switch ((v >> kVariantFmpVersionShift) & 3) {
-      case 1: o["version"] = "300"; break;
-      case 2: o["version"] = "700"; break;
-      case 3: o["version"] = "426", o["revision"] = "a"; break;
-      default: break;
+      case 1:
+        o["version"] = "300";
+        break;
+      case 2:
+        o["version"] = "700";
+        break;
+      case 3:
+        o["version"] = "426", o["revision"] = "a";
+        break;
+      default:
+        break;
     }
   }
   if (name == "mmdr") {
@@ -148,17 +154,25 @@ Scenario decode_scenario(std::span<const uint8_t> data) {
   const uint8_t song_form = in.u8() & 3;
   const uint16_t song_value = in.u16();
   switch (song_form) {
-    case 1: s.args.push_back(std::to_string(song_value)); break;
-    case 2: s.args.push_back("-" + std::to_string(song_value)); break;
-    case 3: s.args.push_back(std::to_string(uint32_t{song_value} + 65536)); break;
-    default: break;
+    case 1:
+      s.args.push_back(std::to_string(song_value));
+      break;
+    case 2:
+      s.args.push_back("-" + std::to_string(song_value));
+      break;
+    case 3:
+      s.args.push_back(std::to_string(uint32_t{song_value} + 65536));
+      break;
+    default:
+      break;
   }
   const uint32_t mask = in.u32();
   const uint16_t variants = in.u16();
   const uint16_t taviksp = in.u16();
   for (size_t i = 0; i < std::size(kResidentNames); ++i)
-    if ((mask >> i) & 1) s.residents.push_back({std::string(kResidentNames[i]),
-                                                options_for(kResidentNames[i], variants)});
+    if ((mask >> i) & 1)
+      s.residents.push_back(
+          {std::string(kResidentNames[i]), options_for(kResidentNames[i], variants)});
   if ((variants & kVariantTaviksp) != 0) s.taviksp_size = std::to_string(taviksp);
 
   s.song.name = name;

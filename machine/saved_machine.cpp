@@ -4,8 +4,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
 #endif
 
 #include <algorithm>
@@ -88,14 +88,14 @@ __attribute__((target("sse4.2"))) uint32_t crc_words(uint32_t crc, const uint8_t
   }
   return crc_bytes(static_cast<uint32_t>(c), p, n);
 }
-// Asked of the C library, which has looked at the CPU already, rather than by CPUID again
-// (slow under a hypervisor).
+
+// One CPUID leaf, asked once: each CPUID is slow under a hypervisor, and the general
+// feature probe asks many.
 bool crc_instruction() {
-#if __has_include(<sys/platform/x86.h>)
-  static const bool has = CPU_FEATURE_ACTIVE(SSE4_2);
-#else
-  static const bool has = __builtin_cpu_supports("sse4.2");
-#endif
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSE4_2) != 0;
+  }();
   return has;
 }
 #endif

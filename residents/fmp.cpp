@@ -5,6 +5,7 @@
 //   E+7  one byte         a revision letter (--revision), 0 for none
 // Stop: AX=0000h. Fade: AH=10h (AL = speed).
 // Play: AX=0002h loads the file named at DS:DX; AX=0003h takes the song at DS:SI.
+#include "residents/song_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -12,8 +13,6 @@ namespace tavik {
 namespace {
 
 constexpr uint8_t kVectors[] = {0xD2};
-// The longest path it reads for a song file named by the caller.
-constexpr uint32_t kLongestPath = 4096;
 constexpr StandinOption kOptions[] = {
     {"version", "N", "its version word, the version times 100 (default 427)"},
     {"revision", "C", "a revision letter after the version (default none)"},
@@ -53,22 +52,10 @@ void install(StandinContext& c) {
   c.put_at_entry(7, std::string_view(&letter, 1));
 }
 
-// AX=0002h: it loads the song file whose NUL-terminated full path stands at DS:DX.
-void play_by_name(StandinContext& c, Regs& r) {
-  const std::string path = c.machine.mem.read_cstring(FarPtr(r.ds, r.dx), kLongestPath);
-  if (c.take_song_file(path)) c.playing();
-}
-
-// AX=0003h: it copies the song at DS:SI, in the caller's memory, during the call.
-void play_from_memory(StandinContext& c, Regs& r) {
-  c.take_song_at(FarPtr(r.ds, r.si));
-  c.playing();
-}
-
 constexpr StandinCall kCalls[] = {
     on_ax(0x0000, answer_stop),
-    on_ax(0x0002, play_by_name),
-    on_ax(0x0003, play_from_memory),
+    on_ax(0x0002, song_calls::play_file_named_at_ds_dx),  // the file's full path
+    on_ax(0x0003, song_calls::play_song_at_ds_si),
     on_ah(0x10, answer_fade),
 };
 

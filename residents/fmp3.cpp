@@ -1,7 +1,9 @@
 // FMP3.COM, the FM driver on INT D2h. It plays from the taviksp buffer, carries "FMP" at
 // 010Bh of its segment and keeps its name as NUL-terminated text at 0112h.
 // Stop: AX=0000h. Fade: AH=12h (AL = speed).
-// Song: AX=0001h plays the song at BX:CX (the taviksp buffer).
+// Song: AX=0001h plays the song at BX:CX (the taviksp buffer); the calls are those of
+// residents/fmp3_calls.h, which it shares with FMP2.COM.
+#include "residents/fmp3_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -15,21 +17,6 @@ void install(StandinContext& c) {
   c.put(0x0112, std::string_view("FMP3.COM stand-in\0", 18));
 }
 
-void play(StandinContext& c, Regs& r) {
-  c.take_song_at(FarPtr(r.bx, r.cx));
-  c.playing();
-}
-
-constexpr StandinCall kCalls[] = {
-    on_ax(0x0000, answer_stop),
-    on_ax(0x0001, play),
-    on_ah(0x12, answer_fade),
-};
-
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef fmp3_standin = {
@@ -37,7 +24,7 @@ const StandinDef fmp3_standin = {
     .description = "FMP3.COM: FM driver on INT D2h, plays from the taviksp buffer",
     .vectors = kVectors,
     .install = install,
-    .call = call,
+    .call = fmp3_calls::call,
 };
 
 }  // namespace tavik

@@ -3,6 +3,7 @@
 // Stop: AH=03h. Fade: AH=04h (AL = speed).
 // Song calls: AH=00h plays song AL of the data it holds; AH=09h replaces that data with
 // the file named at DS:DX, which it reads through DOS (it does not start playing).
+#include "residents/song_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -10,9 +11,6 @@ namespace tavik {
 namespace {
 
 constexpr uint8_t kVectors[] = {0x7F};
-
-// The longest file name it reads from the caller.
-constexpr uint32_t kLongestName = 4096;
 
 void install(StandinContext& c) {
   c.put_at_entry(4, "SQR");
@@ -25,7 +23,7 @@ void play_song(StandinContext& c, Regs&) {
 
 // AH=09h: its data becomes the named file; a name it cannot open leaves the data as it was.
 void replace_data(StandinContext& c, Regs& r) {
-  c.take_song_file(c.machine.mem.read_cstring(FarPtr(r.ds, r.dx), kLongestName));
+  c.take_song_file(song_calls::file_named_at_ds_dx(c, r));
 }
 
 constexpr StandinCall kCalls[] = {

@@ -3,6 +3,7 @@
 // its own.
 // Stop: AH=03h. Fade: AH=05h.
 // Song call: AH=01h loads and plays the file named at DS:DX, read through DOS.
+#include "residents/song_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -20,19 +21,12 @@ std::string check_options(const std::map<std::string, std::string>& options) {
   return "";
 }
 
-// The longest file name it reads from the caller.
-constexpr uint32_t kLongestName = 4096;
-
 void install(StandinContext& c) {
   c.put_at_entry(c.option("at", "2") == "3" ? 3 : 2, "Pv");
 }
 
-void play_by_name(StandinContext& c, Regs& r) {
-  if (c.take_song_file(c.machine.mem.read_cstring(FarPtr(r.ds, r.dx), kLongestName))) c.playing();
-}
-
 constexpr StandinCall kCalls[] = {
-    on_ah(0x01, play_by_name),
+    on_ah(0x01, song_calls::play_file_named_at_ds_dx),
     on_ah(0x03, answer_stop),
     on_ah(0x05, answer_fade),
 };

@@ -6,6 +6,7 @@
 // Song: AX=0001h takes the song at DS:SI and plays it. It is handed no length: it copies
 // from there to the end of the caller's memory block (the rest of the archive image the
 // song lies in, which the player wrote before the drivers were stopped).
+#include "residents/song_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -18,13 +19,8 @@ void install(StandinContext& c) {
   c.put_at_entry(-16, "MUSIC");
 }
 
-void take_and_play(StandinContext& c, Regs& r) {
-  c.take_song_at(FarPtr(r.ds, r.si));
-  c.playing();
-}
-
 constexpr StandinCall kCalls[] = {
-    on_ax(0x0001, take_and_play),
+    on_ax(0x0001, song_calls::play_song_at_ds_si),
     on_ax(0x0002, answer_stop),
 };
 

@@ -1,7 +1,8 @@
-// The song calls that NARU.COM and SARI.COM share. Both play from the taviksp buffer:
-// AH=06h gives the song's address in DX:SI, AH=07h the address of the tone data the song
-// carries (the same DX:SI for a whole song), AH=00h loads the song from the address of
-// AH=06h, AH=01h starts it. The two addresses are kept in the driver's own block.
+// The calls that NARU.COM and SARI.COM share; the two differ only in their marks. Both
+// play from the taviksp buffer: AH=06h gives the song's address in DX:SI, AH=07h the
+// address of the tone data the song carries (the same DX:SI for a whole song), AH=00h
+// loads the song from the address of AH=06h, AH=01h starts it. The two addresses are kept
+// in the driver's own block. Stop: AH=02h. Fade: AH=03h.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,19 @@ inline void answer_load(StandinContext& c, Regs&) {
 
 inline void answer_start(StandinContext& c, Regs&) {
   c.playing();
+}
+
+inline constexpr StandinCall kCalls[] = {
+    on_ah(0x06, answer_song_address),
+    on_ah(0x07, answer_tone_address),
+    on_ah(0x00, answer_load),
+    on_ah(0x01, answer_start),
+    on_ah(0x02, answer_stop),
+    on_ah(0x03, answer_fade),
+};
+
+inline void call(StandinContext& c, uint8_t, Regs& r) {
+  dispatch_call(kCalls, r.ax, c, r);
 }
 
 }  // namespace tavik::naru_calls

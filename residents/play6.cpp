@@ -3,6 +3,7 @@
 // Stop: AX=0000h. Fade: AH=06h (AL = speed).
 // Song calls: AX=0002h loads and plays the file named at DS:DX (read through DOS);
 // AX=0003h plays the song data at DS:SI in the caller's memory, copied during the call.
+#include "residents/song_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -11,26 +12,14 @@ namespace {
 
 constexpr uint8_t kVectors[] = {0x60};
 
-// The longest file name it reads from the caller.
-constexpr uint32_t kLongestName = 4096;
-
 void install(StandinContext& c) {
   c.put_at_entry(2, "PLAY6");
 }
 
-void play_by_name(StandinContext& c, Regs& r) {
-  if (c.take_song_file(c.machine.mem.read_cstring(FarPtr(r.ds, r.dx), kLongestName))) c.playing();
-}
-
-void play_from_memory(StandinContext& c, Regs& r) {
-  c.take_song_at(FarPtr(r.ds, r.si));
-  c.playing();
-}
-
 constexpr StandinCall kCalls[] = {
     on_ax(0x0000, answer_stop),
-    on_ax(0x0002, play_by_name),
-    on_ax(0x0003, play_from_memory),
+    on_ax(0x0002, song_calls::play_file_named_at_ds_dx),
+    on_ax(0x0003, song_calls::play_song_at_ds_si),
     on_ah(0x06, answer_fade),
 };
 

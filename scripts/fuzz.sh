@@ -68,16 +68,20 @@ unset TAVIK_FUZZ_ROWS
 common=(-rss_limit_mb=2048 -print_final_stats=1 "-artifact_prefix=$artifacts/")
 dict=(-dict="$here/fuzz/player.dict")
 
-# Inputs that once failed, kept as they were found; each must run clean.
+# Inputs that once failed, kept as they were found; each must run clean. A failing one
+# fails the script at the end, after the fuzzing has run.
+kept_failed=0
 replay() {
-  local target=$1 dir=$2
+  local target=$1 dir=$2 name
   [ -d "$dir" ] || return 0
-  local files=("$dir"/*)
-  [ -e "${files[0]}" ] || return 0
-  "$target" -timeout=1 "${common[@]}" "${files[@]}" >"$run/logs/replay-$(basename "$dir").log" 2>&1 || {
-    echo "fuzz: a kept input of $(basename "$dir") fails again; see $run/logs" >&2
-    return 1
-  }
+  for input in "$dir"/*; do
+    [ -f "$input" ] || continue
+    name=$(basename "$dir")-$(basename "$input")
+    if ! "$target" -timeout=2 "${common[@]}" "$input" >"$run/logs/kept-$name.log" 2>&1; then
+      echo "fuzz: the kept input $input fails; see $run/logs/kept-$name.log" >&2
+      kept_failed=1
+    fi
+  done
 }
 
 failed() {
@@ -87,7 +91,7 @@ failed() {
 }
 
 # The player target's path check must see what the DOS layer looks up.
-if (cd "$run/tmp" && TAVIK_FUZZ_CHECK_GUARD=1 "$player" -runs=0 >"$run/logs/guard.log" 2>&1) ||
+if (cd "$run/tmp" && TAVIK_FUZZ_CHECK_GUARD=1 "$player" -runs=0) >"$run/logs/guard.log" 2>&1 ||
    ! grep -aq 'reached a host path outside' "$run/logs/guard.log"; then
   echo "fuzz: the player target's path check is blind; see $run/logs/guard.log" >&2
   exit 1
@@ -110,6 +114,10 @@ if [ "$mode" = short ]; then
   "$codec" -max_total_time=45 -timeout=2 "${common[@]}" "$run/short-codec" \
     >"$log" 2>&1 || failed "the codec target" "$log"
   grep -h 'stat::number_of_executed_units' "$log" | sed 's/^/fuzz: codec /'
+  if [ "$kept_failed" != 0 ]; then
+    echo "fuzz: short run clean, but kept inputs fail (above)" >&2
+    exit 1
+  fi
   echo "fuzz: short run clean"
   exit 0
 fi
@@ -131,7 +139,7 @@ pid_player=$!
 (cd "$run/logs" && mkdir -p codec && cd codec && "$codec" -fork=1 "${keep_going[@]}" \
   -max_total_time="$seconds" "${common[@]}" "$run/corpus-codec" >"$run/logs/codec.log" 2>&1) &
 pid_codec=$!
-status=0
+status=$kept_failed
 wait "$pid_player" || status=1
 wait "$pid_codec" || status=1
 

@@ -9,7 +9,6 @@
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
-#include "player/handlers/fmp3_peek.h"
 
 namespace tavik {
 
@@ -52,11 +51,11 @@ void handle_allbgm_index(Player& p) {
   close_song_file(p);
 
   const std::string data_name = data_file_name(p.st.file_name);
-  const uint32_t begin = record32(records, kPositionAt);
-  const uint32_t end = record32(records, kEntryBytes + kPositionAt);
+  const uint32_t begin = record_dword(records, kPositionAt);
+  const uint32_t end = record_dword(records, kEntryBytes + kPositionAt);
   p.st.data_offset = begin;
   p.st.data_length = end - begin;
-  p.st.file_name = record_name(records, kNameBytes);
+  p.st.file_name = record_text(records, 0, kNameBytes);
 
   // The data file is named after the index the user gave, path and all.
   Dos& dos = p.machine().dos;

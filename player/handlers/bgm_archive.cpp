@@ -7,7 +7,6 @@
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
-#include "player/handlers/fmp3_peek.h"
 
 namespace tavik {
 
@@ -32,7 +31,7 @@ void handle_bgm_archive(Player& p) {
 
   const std::vector<uint8_t> table = read_file_record(p, 0, kTableBytes);
   std::array<uint32_t, kSongs + 1> start{};
-  for (uint16_t k = 0; k < kSongs; ++k) start[k] = uint32_t{record16(table, 2u * k)} * 16u;
+  for (uint16_t k = 0; k < kSongs; ++k) start[k] = uint32_t{record_word(table, 2u * k)} * 16u;
   start[kSongs] = p.st.data_length;
 
   // A table whose song lies before its own lead-in, runs backwards or points past the

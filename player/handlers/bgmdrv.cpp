@@ -41,12 +41,9 @@ bool recognise_bgmdrv_song(Player& p) {
 
 void load_bgmdrv_song(Player& p) {
   // Found on INT 68h it is called there, even when INT 64h shows the mark too.
-  const std::string name = display_name_of_entry(kCatalogueBgmdrv64);
-  say(p, Msg::kSequenceData, name.c_str());
   const bool on64 = entry_resident(p.machine(), catalogue_entry(kCatalogueBgmdrv64));
   const bool on68 = entry_resident(p.machine(), catalogue_entry(kCatalogueBgmdrv68));
-  if (!on64 && !on68) fail(p, Msg::kDriverMissing, name.c_str());
-  say(p, Msg::kDriverResident, name.c_str());
+  announce_driver(p, display_name_of(kCatalogueBgmdrv64), on64 || on68);
   const uint8_t vector = on68 ? kBgmdrvInt68 : kBgmdrvInt64;
 
   require_buffer_service(p);

@@ -43,15 +43,12 @@ void zero_fill(Memory& mem, FarPtr block, uint32_t bytes) {
   }
 }
 
-// A name taken from game data names a file in the current directory, never a path. A
-// 5Ch byte is refused even as the second byte of a double-byte character, since DOS
-// separates on the byte.
+}  // namespace
+
 bool plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("\\/:") == std::string_view::npos;
 }
-
-}  // namespace
 
 int peek_file_byte(Player& p, int handle, uint32_t pos) {
   if (!seek_to(p, handle, pos)) return kNoByte;
@@ -118,6 +115,56 @@ FarPtr near_alloc_or_die(Player& p, uint16_t bytes) {
 void check_song_range(Player& p, uint16_t n, uint16_t low, uint16_t high) {
   if (n < low || n > high)
     fail(p, Msg::kSongRange, static_cast<unsigned>(low), static_cast<unsigned>(high));
+}
+
+bool file_bytes_are(Player& p, uint32_t pos, std::span<const uint8_t> expected) {
+  for (uint8_t b : expected)
+    if (peek_file_byte(p, p.st.file_handle, pos++) != b) return false;
+  return true;
+}
+
+bool file_bytes_are(Player& p, uint32_t pos, std::initializer_list<uint8_t> expected) {
+  return file_bytes_are(p, pos, std::span<const uint8_t>(expected.begin(), expected.size()));
+}
+
+std::vector<uint8_t> read_file_record(Player& p, uint32_t pos, uint16_t length) {
+  if (length == 0) return {};
+  const FarPtr block = far_alloc_or_die(p, length);
+  read_file_at(p, p.st.file_handle, pos, length, block);
+  std::vector<uint8_t> bytes = p.machine().mem.read_vector(block, length);
+  far_release(p, block);
+  return bytes;
+}
+
+uint16_t record_word(std::span<const uint8_t> record, size_t at) {
+  auto byte = [&](size_t i) { return i < record.size() ? uint16_t{record[i]} : uint16_t{0}; };
+  return static_cast<uint16_t>(byte(at) | byte(at + 1) << 8);
+}
+
+uint32_t record_dword(std::span<const uint8_t> record, size_t at) {
+  return uint32_t{record_word(record, at)} | uint32_t{record_word(record, at + 2)} << 16;
+}
+
+std::string record_text(std::span<const uint8_t> record, size_t at, size_t width) {
+  std::string text;
+  for (size_t i = at; i < at + width && i < record.size() && record[i] != 0; ++i)
+    text.push_back(static_cast<char>(record[i]));
+  return text;
+}
+
+std::string display_name_of(int entry) {
+  return std::string(catalogue_entry(entry).display_name);
+}
+
+void announce_driver(Player& p, std::string_view name, bool resident) {
+  const std::string text(name);
+  say(p, Msg::kSequenceData, text.c_str());
+  if (!resident) fail(p, Msg::kDriverMissing, text.c_str());
+  say(p, Msg::kDriverResident, text.c_str());
+}
+
+void announce_and_probe(Player& p, int entry) {
+  announce_driver(p, display_name_of(entry), entry_resident(p.machine(), catalogue_entry(entry)));
 }
 
 bool name_has(const Player& p, std::string_view text) {

@@ -1,8 +1,13 @@
 // The loading steps that all handlers share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/far_ptr.h"
 #include "player/player_state.h"
@@ -29,8 +34,35 @@ FarPtr near_alloc_or_die(Player& p, uint16_t bytes);
 // Green range message and exit 5 when n lies outside low..high.
 void check_song_range(Player& p, uint16_t n, uint16_t low, uint16_t high);
 
+// Whether the open file holds exactly these bytes from pos on; a peek past its end never
+// matches.
+bool file_bytes_are(Player& p, uint32_t pos, std::span<const uint8_t> expected);
+bool file_bytes_are(Player& p, uint32_t pos, std::initializer_list<uint8_t> expected);
+// `length` bytes of the open file from `pos`, read through a work block of its own with
+// read_file_at; bytes past the end of the file read as zero.
+std::vector<uint8_t> read_file_record(Player& p, uint32_t pos, uint16_t length);
+// A little-endian number inside such a record; bytes past the record's end read as zero.
+uint16_t record_word(std::span<const uint8_t> record, size_t at);
+uint32_t record_dword(std::span<const uint8_t> record, size_t at);
+// A text field of a record: its bytes from `at` up to the first NUL, at most `width`,
+// never past the record's end.
+std::string record_text(std::span<const uint8_t> record, size_t at, size_t width);
+
+// A driver's display name from its catalogue entry, as the messages print it.
+std::string display_name_of(int entry);
+// "<name> のシーケンスデータを確認しました", then the outcome of the probe: the resident
+// line, or the not-resident message and exit 2.
+void announce_driver(Player& p, std::string_view name, bool resident);
+// The same for one catalogue entry, under its display name.
+void announce_and_probe(Player& p, int entry);
+
 // Name tests: case-sensitive substring tests on the current file name.
 bool name_has(const Player& p, std::string_view text);
+
+// A name taken from game data names a file in the current directory, never a path: not
+// empty, "." or "..", and no "\", "/" or ":". A 5Ch byte is refused even as the second
+// byte of a double-byte character, since DOS separates on the byte.
+bool plain_name(std::string_view name);
 
 // Closes the current file handle if open.
 void close_song_file(Player& p);

@@ -13,7 +13,6 @@
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
-#include "player/handlers/fmp3_peek.h"
 
 namespace tavik {
 
@@ -51,7 +50,7 @@ bool name_has_any(const Player& p, std::initializer_list<std::string_view> texts
 }
 
 bool slz1_at_start(Player& p) {
-  return file_bytes_equal(p, 0, {0x53, 0x4C, 0x5A, 0x31});
+  return file_bytes_are(p, 0, {0x53, 0x4C, 0x5A, 0x31});
 }
 
 // The steps the packed and the tree paths open with: FMP3 alone will do, and its own
@@ -115,7 +114,7 @@ void handle_fmp3_lz5(Player& p) {
 }
 
 bool recognise_fmp3_plain(Player& p) {
-  return name_has_any(p, {".mfm", ".mf2"}) || file_bytes_equal(p, 0, {0x02, 0x2E, 0x2E, 0x2E});
+  return name_has_any(p, {".mfm", ".mf2"}) || file_bytes_are(p, 0, {0x02, 0x2E, 0x2E, 0x2E});
 }
 
 void play_fmp3_packed(Player& p, int mode, uint16_t data_start, uint16_t size_position) {

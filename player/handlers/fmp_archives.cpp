@@ -26,12 +26,6 @@ constexpr size_t kLibLength = 12;
 // One read moves at most this much; longer spans are read in pieces.
 constexpr uint32_t kReadPiece = 0x8000;
 
-bool bytes_at(Player& p, uint32_t pos, std::initializer_list<uint8_t> expected) {
-  for (uint8_t b : expected)
-    if (peek_file_byte(p, p.st.file_handle, pos++) != b) return false;
-  return true;
-}
-
 // `length` bytes of the open file from `pos` through a work block; bytes past the end of
 // the file read as zero.
 std::vector<uint8_t> read_span(Player& p, uint32_t pos, uint32_t length) {
@@ -52,13 +46,6 @@ std::vector<uint8_t> read_span(Player& p, uint32_t pos, uint32_t length) {
   return out;
 }
 
-uint16_t word_at(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t dword_at(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{word_at(b, at)} | uint32_t{word_at(b, at + 2)} << 16;
-}
-
 bool music_bin_named(Player& p) {
   return name_has(p, "music.bin");
 }
@@ -72,32 +59,32 @@ void entry_to_fmp(Player& p) {
 }  // namespace
 
 bool recognise_music_bin_24(Player& p) {
-  return p.st.data_offset == 0 && music_bin_named(p) && bytes_at(p, 0, {0x18, 0x00, 0xA0, 0x0D});
+  return p.st.data_offset == 0 && music_bin_named(p) && file_bytes_are(p, 0, {0x18, 0x00, 0xA0, 0x0D});
 }
 
 bool recognise_music_bin_35(Player& p) {
-  return p.st.data_offset == 0 && music_bin_named(p) && bytes_at(p, 0, {0x23, 0x00, 0x03, 0x11});
+  return p.st.data_offset == 0 && music_bin_named(p) && file_bytes_are(p, 0, {0x23, 0x00, 0x03, 0x11});
 }
 
 void handle_music_bin(Player& p) {
-  const uint16_t songs = word_at(read_span(p, 0, 2), 0);
+  const uint16_t songs = record_word(read_span(p, 0, 2), 0);
   const std::vector<uint8_t> header = read_span(p, 0, 2u + 2u * songs);
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, songs);
   uint32_t offset = 2u + 2u * songs;
-  for (uint16_t k = 1; k < n; ++k) offset += word_at(header, 2u * k);
+  for (uint16_t k = 1; k < n; ++k) offset += record_word(header, 2u * k);
   p.st.data_offset = offset;
-  p.st.data_length = word_at(header, 2u * n);
+  p.st.data_length = record_word(header, 2u * n);
   entry_to_fmp(p);
 }
 
 bool recognise_lib_archive(Player& p) {
-  return p.st.data_offset == 0 && bytes_at(p, 4, {0x4C, 0x49, 0x42});
+  return p.st.data_offset == 0 && file_bytes_are(p, 4, {0x4C, 0x49, 0x42});
 }
 
 void handle_lib_archive(Player& p) {
-  const uint16_t entries = word_at(read_span(p, kLibCount, 2), 0);
+  const uint16_t entries = record_word(read_span(p, kLibCount, 2), 0);
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, entries);
@@ -105,10 +92,10 @@ void handle_lib_archive(Player& p) {
   // Only the records up to the chosen one are needed.
   const std::vector<uint8_t> directory = read_span(p, kLibDirectory, kLibRecord * n);
   uint32_t offset = kLibRecord * entries + kLibDataGap;
-  for (uint16_t k = 0; k + 1 < n; ++k) offset += dword_at(directory, kLibRecord * k + kLibLength);
+  for (uint16_t k = 0; k + 1 < n; ++k) offset += record_dword(directory, kLibRecord * k + kLibLength);
   const size_t record = size_t{kLibRecord} * (n - 1u);
   p.st.data_offset = offset;
-  p.st.data_length = dword_at(directory, record + kLibLength);
+  p.st.data_length = record_dword(directory, record + kLibLength);
 
   std::string name;
   for (size_t i = 0; i < kLibNameBytes && directory[record + i] != 0; ++i)

@@ -39,7 +39,7 @@ FarPtr fmx_buffer(Player& p) {
 }
 
 void announce_fmx(Player& p) {
-  announce_and_probe_entry(p, kCatalogueFmx);
+  announce_and_probe(p, kCatalogueFmx);
 }
 
 // The common end of both FMX paths: play, then the title lines of a song played with
@@ -105,10 +105,10 @@ void handle_sgs_archive(Player& p) {
   check_song_range(p, n, 1, count);
 
   const std::vector<uint8_t> record =
-      read_record(p, kSgsDirectory + uint32_t{kSgsRecord} * (n - 1u), kSgsRecord);
-  p.st.file_name = name_field(record, 0, 24);
-  p.st.data_length = word_at(record, 24);
-  p.st.data_offset = dword_at(record, 28);
+      read_file_record(p, kSgsDirectory + uint32_t{kSgsRecord} * (n - 1u), kSgsRecord);
+  p.st.file_name = record_text(record, 0, 24);
+  p.st.data_length = record_word(record, 24);
+  p.st.data_offset = record_dword(record, 28);
   // The walk goes on with the packed FMX test, whatever the entry holds.
 }
 
@@ -140,7 +140,7 @@ void load_plain_fmx_song(Player& p) {
     for (const auto& start : kEffectStarts) {
       if (b0 == start[0] && b1 == start[1]) {
         print_empty_line(p);
-        const std::string driver = display_name_of_entry(kCatalogueFmx);
+        const std::string driver = display_name_of(kCatalogueFmx);
         fail(p, Msg::kEffectData, p.st.file_name.c_str(), driver.c_str());
       }
     }

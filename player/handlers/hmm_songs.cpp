@@ -43,10 +43,8 @@ bool recognise_hmm_song(Player& p) {
 }
 
 void load_hmm_song(Player& p) {
-  say(p, Msg::kSequenceData, kHmmName);
-  if (probe_resident(p.machine(), kHmmInt, kHmmMarkAt, true, kHmmMark) != 0)
-    fail(p, Msg::kDriverMissing, kHmmName);
-  say(p, Msg::kDriverResident, kHmmName);
+  announce_driver(p, kHmmName,
+                  probe_resident(p.machine(), kHmmInt, kHmmMarkAt, true, kHmmMark) == 0);
   print_empty_line(p);
 
   call_driver(p.drv, kHmmInt, 0x00, 0x00);

@@ -2,7 +2,6 @@
 // player still copies the file once, which stops every driver and reports the transfer.
 #include <string>
 
-#include "common/catalogue.h"
 #include "common/gateway.h"
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
@@ -22,11 +21,7 @@ bool recognise_mbmus_song(Player& p) {
 }
 
 void load_mbmus_song(Player& p) {
-  const DriverEntry& mbmus = catalogue_entry(kMbmusEntry);
-  const std::string name(mbmus.display_name);
-  say(p, Msg::kSequenceData, name.c_str());
-  if (!entry_resident(p.machine(), mbmus)) fail(p, Msg::kDriverMissing, name.c_str());
-  say(p, Msg::kDriverResident, name.c_str());
+  announce_and_probe(p, kMbmusEntry);
 
   // The name it is told, as the player holds it, in the player's data segment.
   const FarPtr file_name = p.program.place_text(p.st.file_name);

@@ -27,14 +27,6 @@ bool version_resident(Player& p, std::string_view mark) {
   return probe_resident(p.machine(), kMmdrInt, kMmdrVersionPlace, true, mark) == 0;
 }
 
-// The data line, then the probe for one version with its resident line (exit 2 without).
-void announce_and_probe(Player& p, std::string_view display, std::string_view mark) {
-  const std::string name(display);
-  say(p, Msg::kSequenceData, name.c_str());
-  if (!version_resident(p, mark)) fail(p, Msg::kDriverMissing, name.c_str());
-  say(p, Msg::kDriverResident, name.c_str());
-}
-
 // One readiness call: AH=00h with AL; true when the driver answers AL = 01h.
 bool ready_after(Player& p, uint8_t al) {
   call_driver(p.drv, kMmdrInt, 0x00, al);
@@ -53,7 +45,7 @@ bool recognise_mmdr_v11_song(Player& p) {
 
 void handle_mmdr_v11_song(Player& p) {
   p.st.selected_name.set(p.st.file_name);
-  announce_and_probe(p, kMmdrV11Name, kMmdrV11Mark);
+  announce_driver(p, kMmdrV11Name, version_resident(p, kMmdrV11Mark));
   play_mmdr_song(p);
 }
 
@@ -67,7 +59,7 @@ void handle_mmdr_v12_song(Player& p) {
 }
 
 void load_mmdr_v12_song(Player& p) {
-  announce_and_probe(p, kMmdrV12Name, kMmdrV12Mark);
+  announce_driver(p, kMmdrV12Name, version_resident(p, kMmdrV12Mark));
   play_mmdr_song(p);
 }
 

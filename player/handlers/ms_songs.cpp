@@ -6,7 +6,6 @@
 #include "player/codecs/codecs.h"
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/fmp3_peek.h"
 #include "player/handlers/ms_nax.h"
 
 namespace tavik {
@@ -20,16 +19,13 @@ constexpr int16_t kMsMarkAt = 0x0103;
 constexpr std::string_view kMsMark = "zxp.0";
 
 void announce_ms(Player& p) {
-  say(p, Msg::kSequenceData, kMsName);
-  if (probe_resident(p.machine(), kMsInt, kMsMarkAt, false, kMsMark) != 0)
-    fail(p, Msg::kDriverMissing, kMsName);
-  say(p, Msg::kDriverResident, kMsName);
+  announce_driver(p, kMsName, probe_resident(p.machine(), kMsInt, kMsMarkAt, false, kMsMark) == 0);
 }
 
 }  // namespace
 
 bool recognise_ms_packed(Player& p) {
-  return file_bytes_equal(p, 4, {0x01, 0xAD, 0xB2, 0xFA});
+  return file_bytes_are(p, 4, {0x01, 0xAD, 0xB2, 0xFA});
 }
 
 void load_ms_packed(Player& p) {
@@ -44,7 +40,7 @@ void load_ms_packed(Player& p) {
 }
 
 bool recognise_ms_plain(Player& p) {
-  return file_bytes_equal(p, 0, {0x52, 0x4D, 0x05});
+  return file_bytes_are(p, 0, {0x52, 0x4D, 0x05});
 }
 
 // The plain song goes over whatever the buffer held: it is not cleared first.

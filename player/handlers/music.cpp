@@ -26,7 +26,7 @@ bool recognise_music70_song(Player& p) {
 }
 
 void load_music70_song(Player& p) {
-  announce_and_probe_entry(p, kCatalogueMusic70);
+  announce_and_probe(p, kCatalogueMusic70);
   const FarPtr block = far_alloc_or_die(p, p.st.data_length);
   p.st.work_block = block;
   print_empty_line(p);
@@ -43,7 +43,7 @@ void load_music70_song(Player& p) {
 }
 
 void play_music_int60(Player& p) {
-  announce_and_probe_entry(p, kCatalogueMusic60);
+  announce_and_probe(p, kCatalogueMusic60);
   print_empty_line(p);
   call_driver(p.drv, kMusic60Int, kBufferAddress60, 0x80);
   const FarPtr buffer(p.drv.regs.segments.es, p.drv.regs.output.ax);

@@ -55,9 +55,9 @@ void handle_with_archive(Player& p) {
     const size_t k = at + i;
     entry[i] = k == 0 ? kWithFirstByte : static_cast<uint8_t>(stored[k - 1] ^ stored[k]);
   }
-  p.st.file_name = name_field(entry, 0x00, 16);
-  p.st.data_offset = kWithIndex + size + dword_at(entry, 0x10);
-  p.st.data_length = word_at(entry, 0x14);
+  p.st.file_name = record_text(entry, 0x00, 16);
+  p.st.data_offset = kWithIndex + size + record_dword(entry, 0x10);
+  p.st.data_length = record_word(entry, 0x14);
   far_release(p, block);
   p.st.work_block = FarPtr();
 
@@ -81,10 +81,10 @@ void handle_disk_archive(Player& p) {
   check_song_range(p, n, 1, count);
 
   const std::vector<uint8_t> entry =
-      read_record(p, kDiskDirectory + uint32_t{kDiskEntry} * (n - 1u), kDiskEntry);
-  p.st.file_name = name_field(entry, 0x00, 13);
-  p.st.data_length = word_at(entry, 0x0D);
-  p.st.data_offset = dword_at(entry, 0x0F);
+      read_file_record(p, kDiskDirectory + uint32_t{kDiskEntry} * (n - 1u), kDiskEntry);
+  p.st.file_name = record_text(entry, 0x00, 13);
+  p.st.data_length = record_word(entry, 0x0D);
+  p.st.data_offset = record_dword(entry, 0x0F);
   if (begins_music60_song(p, p.st.data_offset + 1)) ++p.st.data_offset;
 
   // The entry's name as stored: only upper-case ".WM" entries are songs.
@@ -100,8 +100,8 @@ bool recognise_offset_table_archive(Player& p) {
 }
 
 void handle_offset_table_archive(Player& p) {
-  const std::vector<uint8_t> table = read_record(p, 0, kOffsetTableWords * 2);
-  auto word = [&](size_t k) { return word_at(table, 2 * k); };
+  const std::vector<uint8_t> table = read_file_record(p, 0, kOffsetTableWords * 2);
+  auto word = [&](size_t k) { return record_word(table, 2 * k); };
   uint16_t count = 0;
   for (size_t k = 0; k + 1 < kOffsetTableWords; ++k)
     if (word(k) != 0) ++count;
@@ -130,8 +130,8 @@ bool recognise_flk_archive(Player& p) {
 }
 
 void handle_flk_archive(Player& p) {
-  const std::vector<uint8_t> directory = read_record(p, 0, kFlkDirectoryBytes);
-  auto start_of = [&](size_t k) { return word_at(directory, kFlkEntry * k); };
+  const std::vector<uint8_t> directory = read_file_record(p, 0, kFlkDirectoryBytes);
+  auto start_of = [&](size_t k) { return record_word(directory, kFlkEntry * k); };
   auto in_use = [&](size_t k) { return directory[kFlkEntry * k + 4] != 0; };
   uint16_t count = 0;
   for (size_t k = 0; k < kFlkEntries; ++k)
@@ -155,7 +155,7 @@ void handle_flk_archive(Player& p) {
   const uint32_t end = runs_to_end ? archive_length : kFlkDirectoryBytes + 16u * start_of(k + 1);
   p.st.data_offset = start;
   p.st.data_length = end > start ? end - start : 0;
-  p.st.file_name = name_field(directory, kFlkEntry * k + 4, 12);
+  p.st.file_name = record_text(directory, kFlkEntry * k + 4, 12);
   p.st.selected_name.set(p.st.file_name);
 
   if (!name_has(p, ".MLO")) {
@@ -165,7 +165,7 @@ void handle_flk_archive(Player& p) {
     return;
   }
 
-  announce_and_probe_entry(p, kCatalogueMusic68);
+  announce_and_probe(p, kCatalogueMusic68);
   print_empty_line(p);
   // The copy only stops the drivers and reports the song; the driver is handed the song
   // inside the image.

@@ -9,7 +9,6 @@
 #include "player/codecs/codecs.h"
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/fmp3_peek.h"
 #include "player/handlers/ms_nax.h"
 
 namespace tavik {
@@ -83,9 +82,9 @@ void handle_data_pac(Player& p) {
 
   const std::vector<uint8_t> entry =
       read_file_record(p, kDirectoryAt + uint32_t{kEntryBytes} * (n - 1u), kEntryBytes);
-  p.st.data_offset = kDirectoryAt + uint32_t{kEntryBytes} * songs + record32(entry, kEntryOffsetAt);
-  p.st.data_length = record32(entry, kEntryLengthAt);
-  const std::string name = record_name(entry, kEntryNameBytes);
+  p.st.data_offset = kDirectoryAt + uint32_t{kEntryBytes} * songs + record_dword(entry, kEntryOffsetAt);
+  p.st.data_length = record_dword(entry, kEntryLengthAt);
+  const std::string name = record_text(entry, 0, kEntryNameBytes);
   p.st.selected_name.set(name);
   p.st.file_name = name;
 
@@ -96,8 +95,8 @@ void handle_data_pac(Player& p) {
 }
 
 bool recognise_nax_mint(Player& p) {
-  return file_bytes_equal(p, 0, {0x26, 0x00}) || file_bytes_equal(p, 0, {0x2A, 0x00}) ||
-         file_bytes_equal(p, 0, {0x42, 0x00});
+  return file_bytes_are(p, 0, {0x26, 0x00}) || file_bytes_are(p, 0, {0x2A, 0x00}) ||
+         file_bytes_are(p, 0, {0x42, 0x00});
 }
 
 void handle_nax_mint(Player& p) {
@@ -106,17 +105,12 @@ void handle_nax_mint(Player& p) {
 }
 
 void load_nax_song(Player& p) {
-  say(p, Msg::kSequenceData, kNaxName);
-  if (!probe_mark(p, kNaxMarks[0]) && !probe_mark(p, kNaxMarks[1]))
-    fail(p, Msg::kDriverMissing, kNaxName);
-  say(p, Msg::kDriverResident, kNaxName);
+  announce_driver(p, kNaxName, probe_mark(p, kNaxMarks[0]) || probe_mark(p, kNaxMarks[1]));
   nax_mint_tail(p);
 }
 
 void load_mint_song(Player& p) {
-  say(p, Msg::kSequenceData, kMintName);
-  if (!probe_mark(p, kMintMark)) fail(p, Msg::kDriverMissing, kMintName);
-  say(p, Msg::kDriverResident, kMintName);
+  announce_driver(p, kMintName, probe_mark(p, kMintMark));
   nax_mint_tail(p);
 }
 

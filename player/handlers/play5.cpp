@@ -39,11 +39,11 @@ void handle_kaky_archive(Player& p) {
   check_song_range(p, n, 1, count);
 
   std::vector<uint8_t> record =
-      read_record(p, kKakyDirectory + kKakyRecord * (n - 1u), kKakyRecord);
+      read_file_record(p, kKakyDirectory + kKakyRecord * (n - 1u), kKakyRecord);
   for (uint8_t& b : record) b = kaky_decode(b);
-  p.st.file_name = name_field(record, 0, 14);
-  p.st.data_offset = dword_at(record, 14);
-  p.st.data_length = word_at(record, 18);
+  p.st.file_name = record_text(record, 0, 14);
+  p.st.data_offset = record_dword(record, 14);
+  p.st.data_length = record_word(record, 18);
 
   if (begins_play5_song(p, p.st.data_offset)) play_play5_song(p);
   say(p, Msg::kNotSupported, p.st.file_name.c_str());
@@ -56,17 +56,13 @@ bool recognise_play5_song(Player& p) {
 }
 
 void play_play5_song(Player& p) {
-  const std::string name = display_name_of_entry(kCataloguePlay5);
-  say(p, Msg::kSequenceData, name.c_str());
-
   // The driver's own text where its mark stands, in the segment its vector names.
   const FarPtr text(p.machine().vector(kPlay5Int).seg, kPlay5Text);
   p.st.text_buffer.set(p.machine().mem.read_cstring(text, kTextArea - 1));
 
-  if (!entry_resident(p.machine(), catalogue_entry(kCataloguePlay5)) &&
-      !entry_resident(p.machine(), catalogue_entry(kCataloguePlay5Music)))
-    fail(p, Msg::kDriverMissing, name.c_str());
-  say(p, Msg::kDriverResident, name.c_str());
+  announce_driver(p, display_name_of(kCataloguePlay5),
+                  entry_resident(p.machine(), catalogue_entry(kCataloguePlay5)) ||
+                      entry_resident(p.machine(), catalogue_entry(kCataloguePlay5Music)));
   print_raw(p, std::string(kGreen) + p.st.text_buffer.str() + std::string(kWhite) + "\n");
 
   const FarPtr block = far_alloc_or_die(p, p.st.data_length);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "common/catalogue.h"
 #include "common/gateway.h"
 #include "machine/machine.h"
 #include "player/front/messages.h"
@@ -15,7 +14,6 @@ namespace tavik {
 
 namespace {
 
-constexpr int kPlay6Entry = 27;  // its catalogue row: "PLAY6" at the entry point + 2
 constexpr uint32_t kSizeGate = 0xFFFF;
 constexpr uint8_t kElfTag[] = {'E', 'L', 'F', ' '};
 // The first word and the tag after it: data shorter than this cannot hold both.
@@ -40,11 +38,7 @@ bool recognise_elf_song(Player& p) {
 }
 
 void load_elf_song(Player& p) {
-  const DriverEntry& play6 = catalogue_entry(kPlay6Entry);
-  const std::string name(play6.display_name);
-  say(p, Msg::kSequenceData, name.c_str());
-  if (!entry_resident(p.machine(), play6)) fail(p, Msg::kDriverMissing, name.c_str());
-  say(p, Msg::kDriverResident, name.c_str());
+  announce_and_probe(p, kPlay6Entry);
 
   // The name it is told, as the player holds it, in the player's data segment.
   const FarPtr file_name = p.program.place_text(p.st.file_name);

@@ -23,13 +23,6 @@ constexpr size_t kIdfName = 8;
 constexpr size_t kIdfExtension = 3;
 constexpr size_t kIdfPosition = 11;
 
-// Whether the file holds these bytes from pos on (positions from the start of the file).
-bool bytes_at(Player& p, uint32_t pos, std::initializer_list<uint8_t> expected) {
-  for (uint8_t b : expected)
-    if (peek_file_byte(p, p.st.file_handle, pos++) != b) return false;
-  return true;
-}
-
 // The low 16 bits of the length, the most that one read brings in.
 uint16_t readable(uint32_t length) {
   return static_cast<uint16_t>(length & 0xFFFF);
@@ -43,25 +36,12 @@ std::vector<uint8_t> read_whole_index(Player& p) {
   return p.machine().mem.read_vector(block, length);
 }
 
-uint32_t dword_at(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-         uint32_t{b[at + 3]} << 24;
-}
-
-// A field of blanks-as-NULs up to its first NUL.
-std::string field_text(const std::vector<uint8_t>& record, size_t at, size_t width) {
-  std::string s;
-  for (size_t i = at; i < at + width && record[i] != 0; ++i)
-    s.push_back(static_cast<char>(record[i]));
-  return s;
-}
-
 }  // namespace
 
 // --- row 42 ---------------------------------------------------------------------------
 
 bool recognise_pmd_packed_bank(Player& p) {
-  return bytes_at(p, 0, {0x0F, 0x00, 0x3C, 0x0A});
+  return file_bytes_are(p, 0, {0x0F, 0x00, 0x3C, 0x0A});
 }
 
 void handle_pmd_packed_bank(Player& p) {
@@ -74,7 +54,7 @@ void handle_pmd_packed_bank(Player& p) {
 // --- row 43 ---------------------------------------------------------------------------
 
 bool recognise_fsp_data(Player& p) {
-  return bytes_at(p, 0, {0xEE, 0xEE, 0xEE, 0xEE});
+  return file_bytes_are(p, 0, {0xEE, 0xEE, 0xEE, 0xEE});
 }
 
 void handle_fsp_data(Player& p) {
@@ -103,10 +83,10 @@ void handle_itour_index(Player& p) {
   for (size_t i = 0; i < kIdfName + kIdfExtension; ++i)
     if (record[i] == 0x20) record[i] = 0x00;
   const std::string entry =
-      field_text(record, 0, kIdfName) + "." + field_text(record, kIdfName, kIdfExtension);
+      record_text(record, 0, kIdfName) + "." + record_text(record, kIdfName, kIdfExtension);
   p.st.selected_name.set(entry);
-  p.st.data_offset = dword_at(record, kIdfPosition);
-  p.st.data_length = dword_at(index, at + kIdfRecord + kIdfPosition) - p.st.data_offset;
+  p.st.data_offset = record_dword(record, kIdfPosition);
+  p.st.data_length = record_dword(index, at + kIdfRecord + kIdfPosition) - p.st.data_offset;
 
   close_song_file(p);
   far_release(p, p.st.work_block);
@@ -130,7 +110,7 @@ void handle_itour_index(Player& p) {
 // --- row 45 ---------------------------------------------------------------------------
 
 bool recognise_pmd_elz0(Player& p) {
-  return bytes_at(p, 0, {0x65, 0x4C, 0x5A, 0x30}) && bytes_at(p, 9, {0x00, 0x1A, 0x00});
+  return file_bytes_are(p, 0, {0x65, 0x4C, 0x5A, 0x30}) && file_bytes_are(p, 9, {0x00, 0x1A, 0x00});
 }
 
 void handle_pmd_elz0(Player& p) {
@@ -142,7 +122,7 @@ void handle_pmd_elz0(Player& p) {
 // --- row 46 ---------------------------------------------------------------------------
 
 bool recognise_pps_samples(Player& p) {
-  return name_has(p, ".pps") && bytes_at(p, 8, {0x54, 0x00});
+  return name_has(p, ".pps") && file_bytes_are(p, 8, {0x54, 0x00});
 }
 
 void handle_pps_samples(Player& p) {
@@ -168,7 +148,7 @@ void handle_pps_samples(Player& p) {
 // --- row 47 ---------------------------------------------------------------------------
 
 bool recognise_pmd_ffe5ff(Player& p) {
-  return bytes_at(p, 5, {0xFF, 0xE5, 0xFF});
+  return file_bytes_are(p, 5, {0xFF, 0xE5, 0xFF});
 }
 
 void handle_pmd_ffe5ff(Player& p) {
@@ -178,7 +158,7 @@ void handle_pmd_ffe5ff(Player& p) {
 // --- row 48 ---------------------------------------------------------------------------
 
 bool recognise_pmd_lz1a(Player& p) {
-  return bytes_at(p, 0, {0x4C, 0x5A, 0x1A}) && bytes_at(p, 8, {0x00, 0x1A, 0x00});
+  return file_bytes_are(p, 0, {0x4C, 0x5A, 0x1A}) && file_bytes_are(p, 8, {0x00, 0x1A, 0x00});
 }
 
 void handle_pmd_lz1a(Player& p) {
@@ -190,7 +170,7 @@ void handle_pmd_lz1a(Player& p) {
 // --- row 49 ---------------------------------------------------------------------------
 
 bool recognise_pmd_plain(Player& p) {
-  return bytes_at(p, 1, {0x1A, 0x00}) || bytes_at(p, 0, {0x1A, 0x00});
+  return file_bytes_are(p, 1, {0x1A, 0x00}) || file_bytes_are(p, 0, {0x1A, 0x00});
 }
 
 void handle_pmd_plain(Player& p) {

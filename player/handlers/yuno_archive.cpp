@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "common/catalogue.h"
 #include "common/gateway.h"
 #include "machine/machine.h"
 #include "player/front/messages.h"
@@ -15,8 +14,6 @@
 namespace tavik {
 
 namespace {
-
-constexpr int kPlay6Entry = 27;  // its catalogue row: "PLAY6" at the entry point + 2
 
 uint8_t file_byte_or_zero(Player& p, uint32_t pos) {
   const int b = peek_file_byte(p, p.st.file_handle, pos);
@@ -29,21 +26,9 @@ FarPtr into_block(FarPtr block, uint32_t offset) {
   return FarPtr(segment_of(at), static_cast<uint16_t>(at.value & 0x0F));
 }
 
-// The entry's name is handed to drivers that open it, so it must name a file in the
-// current directory (a 5Ch byte is refused even inside a double-byte character, as DOS
-// separates on the byte).
-bool plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("\\/:") == std::string_view::npos;
-}
-
 // The entry's song data from the player's memory: PLAY6.COM copies it during the call.
 [[noreturn]] void play_play6_entry(Player& p, uint16_t count) {
-  const DriverEntry& play6 = catalogue_entry(kPlay6Entry);
-  const std::string name(play6.display_name);
-  say(p, Msg::kSequenceData, name.c_str());
-  if (!entry_resident(p.machine(), play6)) fail(p, Msg::kDriverMissing, name.c_str());
-  say(p, Msg::kDriverResident, name.c_str());
+  announce_and_probe(p, kPlay6Entry);
   print_empty_line(p);
 
   p.st.work_block = far_alloc_or_die(p, p.st.data_length);

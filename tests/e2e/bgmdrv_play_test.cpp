@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/music_archives.h"
-#include "tests/e2e/music_e2e_util.h"
+#include "tests/support/box_expect.h"
+#include "tests/unit/music_test_util.h"
 
 namespace tavik::test {
 namespace {
@@ -21,7 +22,7 @@ TEST(BgmdrvPlay, FromTheBufferOnIntSixtyEight) {
                        green("バッファプログラム taviksp ver.1.2e の常駐を確認しました") + "\n" +
                        transfer_line("kin01.bgm", 6000));
   EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x68, 0x0300}, {0x68, 0x0200}}));
-  EXPECT_EQ(box_dump_of(t, "bgmdrv"), song);
+  EXPECT_EQ(box_dump(t, "bgmdrv"), song);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/e2e/cmd_e2e_util.h"
+#include "tests/support/box_expect.h"
 
 namespace tavik::test {
 namespace {
@@ -18,7 +18,7 @@ TEST(EmiPlay, SongAndTonesThroughTheBuiltPlayer) {
     t.write_file(emi_tones()[i].name, emi_tone(areas[i], static_cast<uint8_t>(20 + i)));
   const ProcessResult r = t.tavik({"song.emi"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + driver_lines("EMI.COM") + buffer_line() + "\n" +
+  EXPECT_EQ(r.out, banner() + found_lines("EMI.COM") + buffer_line() + "\n" +
                        transfer_line("song.emi", 4000));
   const auto calls = box_calls_on(t, 0x70);
   EXPECT_EQ(box_ah_of(calls), (std::vector<int>{0x05, 0x01, 0x00, 0x02, 0x05, 0x04}));

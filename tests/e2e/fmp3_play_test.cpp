@@ -7,7 +7,7 @@
 namespace tavik::test::fmp3 {
 namespace {
 
-const std::vector<Call> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
+const std::vector<DriverCall> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
 
 std::string own_name_lines() {
   return green("FMP3.COM のシーケンスデータを確認しました") +
@@ -22,9 +22,9 @@ TEST(Fmp3Play, TreeCodedSongIsDecoded) {
   t.write_file("SONG.HFM", image);
   const ProcessResult r = t.tavik({"SONG.HFM"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + own_name_lines() + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + own_name_lines() + buffer_line() + "\n" +
                        transfer_line("song.hfm", image.size()));
-  EXPECT_EQ(box_calls(t), (std::vector<Call>{{0xD2, 0x0000}, {0xD2, 0x0000}, {0xD2, 0x0001}}));
+  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0xD2, 0x0000}, {0xD2, 0x0000}, {0xD2, 0x0001}}));
   EXPECT_EQ(box_dump(t, "fmp3"), song);
 }
 
@@ -40,9 +40,9 @@ TEST(Fmp3Play, BgmArchiveSong) {
   t.write_file("bgm05.bgm", bgm_archive(packed, &starts));
   const ProcessResult r = t.tavik({"bgm05.bgm", "3"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + own_name_lines() + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + own_name_lines() + buffer_line() + "\n" +
                        transfer_line("bgm05.bgm", starts[3] - starts[2] + 4));
-  EXPECT_EQ(box_calls(t), kStopAndStart);
+  EXPECT_EQ(box_driver_calls(t), kStopAndStart);
   EXPECT_EQ(box_dump(t, "fmp3"), songs[2]);
 }
 
@@ -57,13 +57,13 @@ TEST(Fmp3Play, AllbgmLastSongThroughFmp2) {
   t.write_file("allbgm.dat", pair.data);
   const ProcessResult r = t.tavik({"allbgm.hed", "117"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + green("FMP3.COM のシーケンスデータを確認しました") +
-                       green("音源ドライバー FMP2.COM の常駐を確認しました") + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + green("FMP3.COM のシーケンスデータを確認しました") +
+                       green("音源ドライバー FMP2.COM の常駐を確認しました") + buffer_line() + "\n" +
                        transfer_line("M117", 167));
   // Two stop walks (before the clear and in the copy), each reaching both catalogue
   // entries at FMP2's place.
-  EXPECT_EQ(box_calls(t),
-            (std::vector<Call>{
+  EXPECT_EQ(box_driver_calls(t),
+            (std::vector<DriverCall>{
                 {0xD2, 0x0000}, {0xD2, 0x0000}, {0xD2, 0x0000}, {0xD2, 0x0000}, {0xD2, 0x0001}}));
   EXPECT_EQ(box_dump(t, "fmp2"), songs[116].bytes);
 }
@@ -74,7 +74,7 @@ TEST(Fmp3Play, AllbgmDataFileMissing) {
   t.write_file("allbgm.hed", allbgm_pair({{"A", fmp3_plain_song(100)}}).index);
   const ProcessResult r = t.tavik({"allbgm.hed", "1"});
   EXPECT_EQ(r.code, 6) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + red("データファイル allbgm.dat が見つかりません"));
+  EXPECT_EQ(r.out, banner() + archive_line() + red("データファイル allbgm.dat が見つかりません"));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/play5_fmx.h"
-#include "tests/e2e/music_e2e_util.h"
+#include "tests/support/box_expect.h"
+#include "tests/unit/music_test_util.h"
 
 namespace tavik::test {
 namespace {
@@ -21,14 +22,14 @@ TEST(FmxPlay, PackedSgsEntryWithTitles) {
   t.write_file("SGS.D", sgs_archive(entries));
   const ProcessResult r = t.tavik({"SGS.D", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines("FMX.COM") + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines("FMX.COM") + "\n" +
                        transfer_line("BGM01", entries[1].data.size()) + "\n" +
                        cyan("Title    : Opening") + cyan("Composer : Composer X") +
                        cyan("Arranger : Arranger Y"));
   EXPECT_EQ(box_driver_calls(t),
             (std::vector<DriverCall>{
                 {0x60, 0x0600}, {0x60, 0x0100}, {0x60, 0x0F00}, {0x60, 0x0000}, {0x60, 0x0600}}));
-  EXPECT_EQ(box_dump_of(t, "fmx"), song);
+  EXPECT_EQ(box_dump(t, "fmx"), song);
 }
 
 TEST(FmxPlay, SoundEffectsLoadNothing) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/e2e/cmd_e2e_util.h"
+#include "tests/support/box_expect.h"
 
 namespace tavik::test {
 namespace {
@@ -14,7 +14,7 @@ TEST(Mdrv98Play, SongThroughTheBuiltPlayer) {
   t.write_file("song.mdr", song);
   const ProcessResult r = t.tavik({"song.mdr"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + driver_lines("MDRV98.COM") + "\n" + transfer_line("song.mdr", 6000));
+  EXPECT_EQ(r.out, banner() + found_lines("MDRV98.COM") + "\n" + transfer_line("song.mdr", 6000));
   EXPECT_EQ(box_ah_of(box_calls_on(t, 0xF2)), (std::vector<int>{0x03, 0x06, 0x00}));
   EXPECT_EQ(box_dump(t, "mdrv98"), song);
 }

@@ -4,7 +4,8 @@
 #include "tests/builders/lz_pack.h"
 #include "tests/builders/mmdr.h"
 #include "tests/builders/pmd.h"
-#include "tests/e2e/play6_e2e_util.h"
+#include "tests/support/box_expect.h"
+#include "tests/unit/play6_test_util.h"
 
 namespace tavik::test {
 namespace {
@@ -14,7 +15,7 @@ using namespace p6;
 // The buffer the service gave on its last AX=0100h call of the run.
 int service_segment(Tools& t) {
   int seg = -1;
-  for (const auto& c : box_calls(t, 0x78))
+  for (const auto& c : box_calls_on(t, 0x78))
     if (c.at("in").at("ax").get<int>() == 0x0100) seg = c.at("out").at("ds").get<int>();
   return seg;
 }
@@ -30,7 +31,7 @@ TEST(MmdrPlay, V11SongWhenTheDriverIsSlowToBeReady) {
   EXPECT_EQ(r.out, banner() + found_lines("MMDR.COM(v1.1)") + buffer_line() + "\n" +
                        transfer_line("song.mdr", song.file.size()));
   // Three readiness calls, the stop walk's three, then the start at the buffer.
-  const std::vector<nlohmann::json> calls = box_calls(t, 0x7E);
+  const std::vector<nlohmann::json> calls = box_calls_on(t, 0x7E);
   EXPECT_EQ(box_in(calls, "ax"),
             (std::vector<int>{0x0004, 0x0000, 0x0000, 0x0000, 0x0000, 0x0003, 0x0002}));
   EXPECT_EQ(box_in(calls, "dx"), (std::vector<int>{0, 0, 1, 0, 1, 1, service_segment(t)}));
@@ -59,7 +60,7 @@ TEST(MmdrPlay, MusArchiveEntriesOfEachKind) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines("MMDR.COM(v1.2)") + buffer_line() +
                        "\n" + transfer_line("FIELD.MD", mmdr.file.size()));
-  EXPECT_EQ(box_in(box_calls(t, 0x7E), "ax"), (std::vector<int>{0x0004, 0x0000, 0x0003, 0x0002}));
+  EXPECT_EQ(box_in(box_calls_on(t, 0x7E), "ax"), (std::vector<int>{0x0004, 0x0000, 0x0003, 0x0002}));
   EXPECT_EQ(box_dump(t, "mmdr"), mmdr.unpacked);
 
   r = t.tavik({"GAME.MUS", "3"});

@@ -15,9 +15,9 @@ TEST(MsPlay, PackedMsSong) {
   t.write_file("song.ms", image);
   const ProcessResult r = t.tavik({"song.ms"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + found_lines("MS.COM") + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + found_lines("MS.COM") + buffer_line() + "\n" +
                        transfer_line("song.ms", image.size()));
-  EXPECT_EQ(box_calls(t), (std::vector<Call>{{0x7F, 0x0000}, {0x7F, 0x0100}}));
+  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x7F, 0x0000}, {0x7F, 0x0100}}));
   EXPECT_EQ(box_dump(t, "ms"), song);
 }
 
@@ -30,9 +30,9 @@ TEST(MsPlay, PackedMintEntryOfDataPac) {
   t.write_file("data.pac", data_pac(entries));
   const ProcessResult r = t.tavik({"data.pac", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines("MINT.COM") + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines("MINT.COM") + buffer_line() + "\n" +
                        transfer_line("BGM02.INT", entries[1].bytes.size()));
-  EXPECT_EQ(box_calls(t), (std::vector<Call>{{0x60, 0x0200}, {0x60, 0x0A00}, {0x60, 0x0100}}));
+  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x60, 0x0200}, {0x60, 0x0A00}, {0x60, 0x0100}}));
   EXPECT_EQ(box_dump(t, "mint"), song);
 }
 
@@ -43,10 +43,10 @@ TEST(MsPlay, NaxWithItsOwnBuffer) {
   t.write_file("song.nax", song);
   const ProcessResult r = t.tavik({"song.nax"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + found_lines("NAX.COM") + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + found_lines("NAX.COM") + buffer_line() + "\n" +
                        transfer_line("song.nax", song.size()) +
                        red("nax/mint側のバッファオプションを解除してください"));
-  EXPECT_EQ(box_calls(t), (std::vector<Call>{{0x60, 0x0200}, {0x60, 0x0A00}}));
+  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x60, 0x0200}, {0x60, 0x0A00}}));
   auto buffer = box_dump(t, "taviksp");
   ASSERT_EQ(buffer.size(), 4096u);
   buffer.resize(song.size());
@@ -61,7 +61,7 @@ TEST(MsPlay, HmmSong) {
   const ProcessResult r = t.tavik({"x.hmm"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + found_lines("HMM.COM") + "\n" + transfer_line("x.hmm", song.size()));
-  EXPECT_EQ(box_calls(t), (std::vector<Call>{{0x62, 0x0000}, {0x62, 0x0200}, {0x62, 0x0100}}));
+  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x62, 0x0000}, {0x62, 0x0200}, {0x62, 0x0100}}));
   EXPECT_EQ(box_dump(t, "hmm"), song);
 }
 

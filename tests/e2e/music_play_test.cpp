@@ -3,7 +3,8 @@
 
 #include "tests/builders/music_archives.h"
 #include "tests/builders/play5_fmx.h"
-#include "tests/e2e/music_e2e_util.h"
+#include "tests/support/box_expect.h"
+#include "tests/unit/music_test_util.h"
 
 namespace tavik::test {
 namespace {
@@ -18,11 +19,11 @@ TEST(MusicPlay, WithArchiveSongOnIntSixty) {
   t.write_file("bgm.dat", with_archive(l));
   const ProcessResult r = t.tavik({"bgm.dat", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines("MUSIC.COM(INT60H)") + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines("MUSIC.COM(INT60H)") + "\n" +
                        transfer_line("NIGHT.WM", 2000));
   EXPECT_EQ(box_driver_calls(t),
             (std::vector<DriverCall>{{0x60, 0x0080}, {0x60, 0x0000}, {0x60, 0x0100}}));
-  EXPECT_EQ(box_dump_of(t, "music60"), l.entries[1].data);
+  EXPECT_EQ(box_dump(t, "music60"), l.entries[1].data);
 }
 
 TEST(MusicPlay, FlkSongOnIntSixtyEight) {
@@ -33,10 +34,10 @@ TEST(MusicPlay, FlkSongOnIntSixtyEight) {
   t.write_file("music.flk", flk_archive(entries));
   const ProcessResult r = t.tavik({"music.flk", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines("MUSIC.COM(INT68H)") + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines("MUSIC.COM(INT68H)") + "\n" +
                        transfer_line("ENDING.MLO", 777));
   EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x68, 0x0002}, {0x68, 0x0001}}));
-  EXPECT_EQ(box_dump_of(t, "music68"), entries[1].data);
+  EXPECT_EQ(box_dump(t, "music68"), entries[1].data);
 }
 
 TEST(MusicPlay, MdbSongOnIntSeventy) {
@@ -49,7 +50,7 @@ TEST(MusicPlay, MdbSongOnIntSeventy) {
   EXPECT_EQ(r.out,
             banner() + found_lines("MUSIC.COM(INT70H)") + "\n" + transfer_line("town.mdb", 5000));
   EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x70, 0x0100}, {0x70, 0x0A00}}));
-  EXPECT_EQ(box_dump_of(t, "music70"), song);
+  EXPECT_EQ(box_dump(t, "music70"), song);
 }
 
 }  // namespace

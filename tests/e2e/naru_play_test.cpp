@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/e2e/cmd_e2e_util.h"
+#include "tests/support/box_expect.h"
 
 namespace tavik::test {
 namespace {
@@ -15,7 +15,7 @@ TEST(NaruPlay, NaruSongWithSariResident) {
   t.write_file("song.nar", song);
   const ProcessResult r = t.tavik({"song.nar"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + driver_lines("NARU.COM", "SARI.COM") + buffer_line() + "\n" +
+  EXPECT_EQ(r.out, banner() + data_line("NARU.COM") + resident_line("SARI.COM") + buffer_line() + "\n" +
                        transfer_line("song.nar", 3000));
   const auto calls = box_calls_on(t, 0x70);
   ASSERT_EQ(box_ah_of(calls), (std::vector<int>{0x02, 0x06, 0x07, 0x00, 0x01}));

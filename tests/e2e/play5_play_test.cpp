@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/play5_fmx.h"
-#include "tests/e2e/music_e2e_util.h"
+#include "tests/support/box_expect.h"
+#include "tests/unit/music_test_util.h"
 
 namespace tavik::test {
 namespace {
@@ -18,10 +19,10 @@ TEST(Play5Play, KakyEntryThroughTheBuiltPlayer) {
   t.write_file("KAKY.DAT", kaky_archive(entries));
   const ProcessResult r = t.tavik({"KAKY.DAT", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines("PLAY5.COM") +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines("PLAY5.COM") +
                        green("music PLAY5.COM stand-in") + "\n" + transfer_line("STAGE.M", 2600));
   EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0xF2, 0x0002}, {0xF2, 0x0000}}));
-  EXPECT_EQ(box_dump_of(t, "play5"), entries[1].data);
+  EXPECT_EQ(box_dump(t, "play5"), entries[1].data);
 }
 
 }  // namespace

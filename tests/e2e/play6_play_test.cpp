@@ -4,7 +4,8 @@
 
 #include "tests/builders/fmp.h"
 #include "tests/builders/play6.h"
-#include "tests/e2e/play6_e2e_util.h"
+#include "tests/support/box_expect.h"
+#include "tests/unit/play6_test_util.h"
 
 namespace tavik::test {
 namespace {
@@ -22,7 +23,7 @@ TEST(Play6Play, ElfSongAndYunoEntry) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + found_lines("PLAY6.COM") + "\n" +
                        transfer_line("opening.elf", elf_song.size()) + comment_block("Opening\r"));
-  EXPECT_EQ(box_in(box_calls(t, 0x60), "ax"), (std::vector<int>{0x0000, 0x0002}));
+  EXPECT_EQ(box_in(box_calls_on(t, 0x60), "ax"), (std::vector<int>{0x0000, 0x0002}));
   EXPECT_EQ(box_dump(t, "play6"), elf_song);
 
   Play6SongSpec entry;
@@ -37,7 +38,7 @@ TEST(Play6Play, ElfSongAndYunoEntry) {
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines("PLAY6.COM") + "\n" +
                        transfer_line("BOSS.M86", layout.songs[1].data.size()) +
                        comment_block("Boss\r"));
-  EXPECT_EQ(box_in(box_calls(t, 0x60), "ax"), (std::vector<int>{0x0000, 0x0003}));
+  EXPECT_EQ(box_in(box_calls_on(t, 0x60), "ax"), (std::vector<int>{0x0000, 0x0003}));
   EXPECT_EQ(box_dump(t, "play6"), layout.songs[1].data);
 }
 
@@ -55,14 +56,14 @@ TEST(Play6Play, FplayAndMbmusAreToldTheName) {
   EXPECT_EQ(r.out, banner() + found_lines("FPLAY.COM") + "\n" +
                        transfer_line("opening.sq", fplay.size()) + "\n" +
                        cyan("fplay.com のシーケンスデータを変更しました"));
-  EXPECT_EQ(box_in(box_calls(t, 0x7F), "ax"), (std::vector<int>{0x0300, 0x0900}));
+  EXPECT_EQ(box_in(box_calls_on(t, 0x7F), "ax"), (std::vector<int>{0x0300, 0x0900}));
   EXPECT_EQ(box_dump(t, "fplay"), fplay);
 
   r = t.tavik({"BATTLE.MSB"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             banner() + found_lines("MBMUS.COM") + "\n" + transfer_line("battle.msb", mbmus.size()));
-  EXPECT_EQ(box_in(box_calls(t, 0x68), "ax"), (std::vector<int>{0x0300, 0x0100}));
+  EXPECT_EQ(box_in(box_calls_on(t, 0x68), "ax"), (std::vector<int>{0x0300, 0x0100}));
   EXPECT_EQ(box_dump(t, "mbmus"), mbmus);
   // The FPLAY data is still held.
   EXPECT_EQ(box_dump(t, "fplay"), fplay);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/e2e/cmd_e2e_util.h"
+#include "tests/support/box_expect.h"
 
 namespace tavik::test {
 namespace {
@@ -15,7 +15,7 @@ TEST(TrpschrnPlay, SongThroughTheBuiltPlayer) {
   const ProcessResult r = t.tavik({"song.mdt"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            banner() + driver_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 7000));
+            banner() + found_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 7000));
   const auto calls = box_calls_on(t, 0xF1);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(box_reg(calls[1], "in", "bx"), 2);

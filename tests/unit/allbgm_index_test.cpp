@@ -27,8 +27,8 @@ AllbgmPair full_pair() {
 }
 
 std::string played(const std::string& entry, size_t bytes, const std::string& driver) {
-  return banner() + kArchiveLine + green("FMP3.COM のシーケンスデータを確認しました") +
-         green("音源ドライバー " + driver + " の常駐を確認しました") + kBufferLine + "\n" +
+  return banner() + archive_line() + green("FMP3.COM のシーケンスデータを確認しました") +
+         green("音源ドライバー " + driver + " の常駐を確認しました") + buffer_line() + "\n" +
          transfer_line(entry, bytes);
 }
 
@@ -97,7 +97,7 @@ TEST(AllbgmIndex, DataFileFoundByReplacingTheLastThreeCharacters) {
     w.write_file("allbgm.dat", pair.data);
     const RunResult r = w.tavik({"allbgm.hed.bak", "3"});
     EXPECT_EQ(r.code, 6);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + kNoDataLine);
+    EXPECT_EQ(r.out, banner() + archive_line() + kNoDataLine);
   }
 }
 
@@ -133,7 +133,7 @@ TEST(AllbgmIndex, Failures) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + c.tail);
+    EXPECT_EQ(r.out, banner() + archive_line() + c.tail);
     EXPECT_EQ(w.record("fmp3").state, "idle");
   }
 }

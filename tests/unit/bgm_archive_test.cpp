@@ -10,8 +10,8 @@ namespace tavik::test::fmp3 {
 namespace {
 
 std::string played(const std::string& name, size_t bytes) {
-  return banner() + kArchiveLine + green("FMP3.COM のシーケンスデータを確認しました") +
-         green("音源ドライバー " + kFmp3OwnName + " の常駐を確認しました") + kBufferLine + "\n" +
+  return banner() + archive_line() + green("FMP3.COM のシーケンスデータを確認しました") +
+         green("音源ドライバー " + kFmp3OwnName + " の常駐を確認しました") + buffer_line() + "\n" +
          transfer_line(name, bytes);
 }
 
@@ -35,7 +35,7 @@ TEST(BgmArchive, PlaysEachOfItsFourSongs) {
     // From four bytes before the song's paragraph to the next song's (or the end).
     const uint32_t end = n < 4 ? starts[n] : static_cast<uint32_t>(archive.size());
     EXPECT_EQ(r.out, played("bgm01.bgm", end - starts[n - 1] + 4));
-    EXPECT_EQ(run_calls(w.machine), (std::vector<Call>{{0xD2, 0x0000}, {0xD2, 0x0001}}));
+    EXPECT_EQ(driver_calls(w.machine), (std::vector<DriverCall>{{0xD2, 0x0000}, {0xD2, 0x0001}}));
     EXPECT_EQ(w.record("fmp3").state, "playing");
     EXPECT_EQ(w.record("fmp3").song, songs[n - 1]);
   }
@@ -82,7 +82,7 @@ TEST(BgmArchive, SongNumberOutOfRange) {
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 4));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 4));
   }
 }
 
@@ -111,7 +111,7 @@ TEST(BgmArchive, DamagedTableIsRefused) {
     w.write_file("bgm03.bgm", b.data());
     const RunResult r = w.tavik({"bgm03.bgm", std::to_string(c.n)});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line("bgm03.bgm"));
+    EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("bgm03.bgm"));
     EXPECT_EQ(w.record("fmp3").state, "idle");
   }
 }

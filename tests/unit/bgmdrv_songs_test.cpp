@@ -11,14 +11,9 @@ namespace {
 using namespace music;
 
 const std::string kBgmdrv = "BGMDRV.COM";
-const std::string kBufferLine = green("バッファプログラム taviksp ver.1.2e の常駐を確認しました");
-
-void install_buffer(World& w, const std::string& bytes) {
-  ASSERT_EQ(w.taviksp({bytes}).code, 0);
-}
 
 std::string played(const std::string& name, size_t bytes) {
-  return found_lines(kBgmdrv) + kBufferLine + "\n" + transfer_line(name, bytes);
+  return found_lines(kBgmdrv) + buffer_line() + "\n" + transfer_line(name, bytes);
 }
 
 // The second argument, whole, chooses the start call.
@@ -103,7 +98,7 @@ TEST(BgmdrvSong, Failures) {
     w.write_file("song.bgm", song);
     const RunResult r = w.tavik({"song.bgm"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + kBufferLine + "\n" +
+    EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + buffer_line() + "\n" +
                          red("このデータには 2000 バイトの taviksp バッファが必要です"));
     EXPECT_EQ(w.record("bgmdrv").state, "idle");
   }

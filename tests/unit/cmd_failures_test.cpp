@@ -4,17 +4,10 @@
 
 #include "tests/builders/cmd.h"
 #include "tests/support/world.h"
-#include "tests/unit/cmd_test_util.h"
+#include "tests/support/expect.h"
 
 namespace tavik::test {
 namespace {
-
-const std::string kArchiveLine = green("分解可能なファイルを認識しました");
-
-std::string missing(const std::string& data_name) {
-  return green(data_name + " のシーケンスデータを確認しました") +
-         red("音源ドライバー " + data_name + " が常駐していません");
-}
 
 // Each row with no driver resident (taviksp is, so that only the driver is missing).
 TEST(CmdRows, DriverNotResident) {
@@ -28,12 +21,12 @@ TEST(CmdRows, DriverNotResident) {
       {"bgm.kpn",
        kzd_bank({cmd_song(100, 1), cmd_song(100, 2)}),
        {"bgm.kpn", "1"},
-       kArchiveLine + missing("CMD.COM")},
-      {"song.kzd", cmd_song(100, 1), {"song.kzd"}, missing("CMD.COM")},
-      {"song.emi", emi_song(100, 1), {"song.emi"}, missing("EMI.COM")},
-      {"song.nar", naru_song(100, 1), {"song.nar"}, missing("NARU.COM")},
-      {"song.mdt", trpschrn_song(100, 1), {"song.mdt"}, missing("TRPSCHRN.COM")},
-      {"song.mdr", mdrv98_song(100, 1), {"song.mdr"}, missing("MDRV98.COM")},
+       archive_line() + missing_lines("CMD.COM")},
+      {"song.kzd", cmd_song(100, 1), {"song.kzd"}, missing_lines("CMD.COM")},
+      {"song.emi", emi_song(100, 1), {"song.emi"}, missing_lines("EMI.COM")},
+      {"song.nar", naru_song(100, 1), {"song.nar"}, missing_lines("NARU.COM")},
+      {"song.mdt", trpschrn_song(100, 1), {"song.mdt"}, missing_lines("TRPSCHRN.COM")},
+      {"song.mdr", mdrv98_song(100, 1), {"song.mdr"}, missing_lines("MDRV98.COM")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -65,8 +58,8 @@ TEST(CmdRows, BufferProgramNotResident) {
     w.write_file(c.file, c.bytes);
     const RunResult r = w.tavik({c.file});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out, banner() + driver_lines(c.name) +
-                         red("このデータの演奏には taviksp.exe の常駐が必要です"));
+    EXPECT_EQ(r.out, banner() + found_lines(c.name) +
+                         need_buffer_line());
     EXPECT_TRUE(calls_on(w.machine, 0x70).empty());
     EXPECT_EQ(w.record(c.standin).state, "idle");
   }
@@ -75,7 +68,7 @@ TEST(CmdRows, BufferProgramNotResident) {
 // Files larger than conventional memory: the work block is refused.
 TEST(CmdRows, WorkBlockNotAllocated) {
   constexpr size_t kHuge = 700 * 1024;
-  const std::string no_memory = red("作業領域の確保に失敗しました");
+  const std::string no_memory = no_memory_line();
   struct Case {
     const char* standin;
     const char* file;
@@ -84,8 +77,8 @@ TEST(CmdRows, WorkBlockNotAllocated) {
   };
   const Case cases[] = {
       {"cmd", "bgm.kpn", cmd_song(kHuge, 1), no_memory},
-      {"trpschrn", "song.mdt", trpschrn_song(kHuge, 1), driver_lines("TRPSCHRN.COM") + no_memory},
-      {"mdrv98", "song.mdr", mdrv98_song(kHuge, 1), driver_lines("MDRV98.COM") + "\n" + no_memory},
+      {"trpschrn", "song.mdt", trpschrn_song(kHuge, 1), found_lines("TRPSCHRN.COM") + no_memory},
+      {"mdrv98", "song.mdr", mdrv98_song(kHuge, 1), found_lines("MDRV98.COM") + "\n" + no_memory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -120,7 +113,7 @@ TEST(CmdRows, NearMissesAreNotTaken) {
     w.write_file(c.file, c.bytes);
     const RunResult r = w.tavik({c.file});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner() + red(std::string(c.file) + " は tavik サポート外のデータです"));
+    EXPECT_EQ(r.out, banner() + unsupported_line(c.file));
   }
 }
 

@@ -3,15 +3,13 @@
 
 #include "tests/builders/cmd.h"
 #include "tests/support/world.h"
-#include "tests/unit/cmd_test_util.h"
+#include "tests/support/expect.h"
 
 namespace tavik::test {
 namespace {
 
-const std::string kArchiveLine = green("分解可能なファイルを認識しました");
-
 std::string played(const std::string& name, size_t bytes) {
-  return driver_lines("CMD.COM") + "\n" + transfer_line(name, bytes);
+  return found_lines("CMD.COM") + "\n" + transfer_line(name, bytes);
 }
 
 // The song CMD.COM holds after a run that played `expected`: the buffer call, the stop
@@ -62,7 +60,7 @@ TEST(CmdSong, BankFromSixteenKilobytes) {
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, c.code);
-    const std::string head = banner() + (c.bank ? kArchiveLine : "");
+    const std::string head = banner() + (c.bank ? archive_line() : "");
     if (c.code == 0) {
       EXPECT_EQ(r.out, head + played("song.kzd", c.size));
       expect_cmd_played(w, song);
@@ -86,7 +84,7 @@ TEST(CmdBank, SongNIsBlockN) {
     const RunResult r = w.tavik({"songs.kzd", std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const auto& block = blocks[static_cast<size_t>(n - 1)];
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played("songs.kzd", block.size()));
+    EXPECT_EQ(r.out, banner() + archive_line() + played("songs.kzd", block.size()));
     expect_cmd_played(w, block);
   }
   for (const char* n : {"0", "21"}) {
@@ -96,7 +94,7 @@ TEST(CmdBank, SongNIsBlockN) {
     w.write_file("songs.kzd", bank);
     const RunResult r = w.tavik({"songs.kzd", n});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 20));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 20));
     EXPECT_TRUE(calls_on(w.machine, 0x60).empty());
   }
 }
@@ -119,7 +117,7 @@ TEST(CmdBank, OnlyTheFirstBytesAreSearched) {
     w.write_file("long.kzd", bank);
     const RunResult r = w.tavik({"long.kzd", c.song});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played("long.kzd", c.count));
+    EXPECT_EQ(r.out, banner() + archive_line() + played("long.kzd", c.count));
     expect_cmd_played(w, cmd_slice(bank, c.from, c.count));
   }
   World w;
@@ -127,7 +125,7 @@ TEST(CmdBank, OnlyTheFirstBytesAreSearched) {
   w.write_file("long.kzd", bank);
   const RunResult r = w.tavik({"long.kzd", "4"});
   EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 3));
+  EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 3));
 }
 
 // bgm.kpn is a bank whatever its first bytes (here those of an EMI song); its blocks
@@ -144,7 +142,7 @@ TEST(CmdBank, KpnBlocksComeInPairs) {
     const RunResult r = w.tavik({"bgm.kpn", std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const auto& block = blocks[static_cast<size_t>(2 * n - 1)];  // blocks[0] is the prefix
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played("bgm.kpn", block.size()));
+    EXPECT_EQ(r.out, banner() + archive_line() + played("bgm.kpn", block.size()));
     expect_cmd_played(w, block);
   }
   World w;
@@ -152,7 +150,7 @@ TEST(CmdBank, KpnBlocksComeInPairs) {
   w.write_file("bgm.kpn", bank);
   const RunResult r = w.tavik({"bgm.kpn", "3"});
   EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 2));
+  EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 2));
 }
 
 // A bank without a single block refuses every song number.
@@ -164,7 +162,7 @@ TEST(CmdBank, NoBlocksNoSongs) {
     w.write_file("bgm.kpn", cmd_filler(size, 9));
     const RunResult r = w.tavik({"bgm.kpn", "1"});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 0));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 0));
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include "tests/builders/cmd.h"
 #include "tests/support/world.h"
-#include "tests/unit/cmd_test_util.h"
+#include "tests/support/expect.h"
 
 namespace tavik::test {
 namespace {
@@ -30,7 +30,7 @@ struct EmiWorld {
       if (tone_sizes[i] > 0) w.write_file(emi_tones()[i].name, tones.back());
     }
   }
-  std::string head() const { return banner() + driver_lines("EMI.COM") + buffer_line() + "\n"; }
+  std::string head() const { return banner() + found_lines("EMI.COM") + buffer_line() + "\n"; }
 };
 
 TEST(EmiSong, SongAndTonesLoadThenStart) {

@@ -19,7 +19,7 @@ std::string own_name_lines(const std::string& own = kFmp3OwnName) {
          green("音源ドライバー " + own + " の常駐を確認しました");
 }
 std::string played_own(const std::string& name, size_t bytes) {
-  return banner() + own_name_lines() + kBufferLine + "\n" + transfer_line(name, bytes);
+  return banner() + own_name_lines() + buffer_line() + "\n" + transfer_line(name, bytes);
 }
 
 // A song of the form FMP3 takes, beginning with 01h (the other kind of head).
@@ -29,7 +29,7 @@ std::vector<uint8_t> song_01(size_t size, uint32_t seed) {
   return w.take();
 }
 
-const std::vector<Call> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
+const std::vector<DriverCall> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
 
 void expect_started_from_buffer(World& w, const std::vector<uint8_t>& song) {
   const CallRecord start = calls_on(w.machine, 0xD2).back();
@@ -68,7 +68,7 @@ TEST(Fmp3Song, PackedFormsUnpackIntoTheBuffer) {
     const RunResult r = w.tavik({c.name});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, played_own(c.name, c.image.size()));
-    EXPECT_EQ(run_calls(w.machine), kStopAndStart);
+    EXPECT_EQ(driver_calls(w.machine), kStopAndStart);
     expect_started_from_buffer(w, c.song);
   }
 }
@@ -88,7 +88,7 @@ TEST(Fmp3Song, OwnNameCutAtForty) {
   w.write_file("a.sfm", image);
   const RunResult r = w.tavik({"a.sfm"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + own_name_lines(own.substr(0, 40)) + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + own_name_lines(own.substr(0, 40)) + buffer_line() + "\n" +
                        transfer_line("a.sfm", image.size()));
 }
 
@@ -108,7 +108,7 @@ TEST(Fmp3Song, TreeCodedSongsDecodeIntoTheBuffer) {
     const RunResult r = w.tavik({name});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, played_own(name, image.size()));
-    EXPECT_EQ(run_calls(w.machine, true), (std::vector<Call>{{0xD2, 0x0000},
+    EXPECT_EQ(driver_calls(w.machine, true), (std::vector<DriverCall>{{0xD2, 0x0000},
                                                              {0x78, 0x0300},
                                                              {0x78, 0x0100},
                                                              {0x78, 0x0100},
@@ -142,9 +142,9 @@ TEST(Fmp3Song, PlainSongsCopyIntoTheClearedBuffer) {
     w.write_file(c.name, c.song);
     const RunResult r = w.tavik({c.name});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + kBufferLine + "\n" +
+    EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + buffer_line() + "\n" +
                          transfer_line(c.name, c.song.size()));
-    EXPECT_EQ(run_calls(w.machine, true), (std::vector<Call>{{0x78, 0x0100},
+    EXPECT_EQ(driver_calls(w.machine, true), (std::vector<DriverCall>{{0x78, 0x0100},
                                                              {0xD2, 0x0000},
                                                              {0x78, 0x0300},
                                                              {0x78, 0x0100},
@@ -169,7 +169,7 @@ TEST(Fmp3Song, PlainSongsForFmp2) {
     const RunResult r = w.tavik({"song.mfm"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + green(kFmp3 + " のシーケンスデータを確認しました") +
-                         green("音源ドライバー " + kFmp2 + " の常駐を確認しました") + kBufferLine +
+                         green("音源ドライバー " + kFmp2 + " の常駐を確認しました") + buffer_line() +
                          "\n" + transfer_line("song.mfm", song.size()));
     EXPECT_EQ(w.record("fmp2").state, "playing");
     EXPECT_EQ(w.record("fmp2").song, song);
@@ -195,7 +195,7 @@ TEST(Fmp3Song, PlainSongsForFmp2) {
     const RunResult r = w.tavik({"song.mf2"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmp3) +
-                         green("音源ドライバー " + kFmp2 + " の常駐を確認しました") + kBufferLine +
+                         green("音源ドライバー " + kFmp2 + " の常駐を確認しました") + buffer_line() +
                          "\n" + transfer_line("song.mf2", song.size()));
     EXPECT_EQ(w.record("fmp3").song, song);
   }
@@ -222,7 +222,7 @@ TEST(Fmp3Song, SecondSlzFormNeedsTheDot) {
     w.write_file("x.mfm", b.data());
     const RunResult r = w.tavik({"x.mfm"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + kBufferLine + "\n" +
+    EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + buffer_line() + "\n" +
                          transfer_line("x.mfm", b.size()));
   }
 }
@@ -255,7 +255,7 @@ TEST(Fmp3Song, DriverAndBufferProgramMissing) {
       const RunResult r = w.tavik({c.name});
       EXPECT_EQ(r.code, 3);
       EXPECT_EQ(r.out,
-                banner() + (c.own_name ? own_name_lines() : found_lines(kFmp3)) + kNeedBufferLine);
+                banner() + (c.own_name ? own_name_lines() : found_lines(kFmp3)) + need_buffer_line());
       EXPECT_EQ(w.record("fmp3").state, "idle");
     }
   }
@@ -294,7 +294,7 @@ TEST(Fmp3Song, BufferTooSmall) {
     const RunResult r = w.tavik({c.name});
     EXPECT_EQ(r.code, 4);
     const std::string lines = c.name == "a.mfm" ? found_lines(kFmp3) : own_name_lines();
-    EXPECT_EQ(r.out, banner() + lines + kBufferLine + "\n" + c.tail);
+    EXPECT_EQ(r.out, banner() + lines + buffer_line() + "\n" + c.tail);
     // Nothing was decoded or started.
     EXPECT_EQ(calls_on(w.machine, 0xD2).back().in.ax, 0x0000);
     if (c.name == "a.hfm" && c.tail.find(sj("転送完了")) != std::string::npos) {

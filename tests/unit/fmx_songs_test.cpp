@@ -285,7 +285,7 @@ TEST(SgsArchive, EveryEntryGoesOnToTheFmxTests) {
     const RunResult r = w.tavik({"sgs.d", std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     const SgsEntry& e = f.entries[static_cast<size_t>(c.n - 1)];
-    EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines(kFmx) + "\n" +
+    EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kFmx) + "\n" +
                          transfer_line(e.name, e.data.size()) + title_lines(c.titles));
     expect_fmx_played(w, c.song, c.play);
   }
@@ -299,7 +299,7 @@ TEST(SgsArchive, EntryOfNoKnownKindAndRange) {
     w.write_file("sgs.d", f.archive);
     const RunResult r = w.tavik({"sgs.d", "4"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line("VOICE.PCM"));
+    EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("VOICE.PCM"));
   }
   for (const std::vector<std::string>& args : {std::vector<std::string>{"sgs.d"}, {"sgs.d", "5"}}) {
     World w;
@@ -307,7 +307,7 @@ TEST(SgsArchive, EntryOfNoKnownKindAndRange) {
     w.write_file("sgs.d", f.archive);
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 4));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 4));
     EXPECT_TRUE(driver_calls(w.machine).empty());
   }
 }

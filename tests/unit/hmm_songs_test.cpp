@@ -18,8 +18,8 @@ TEST(HmmSong, PlaysFromItsOwnBuffer) {
   const RunResult r = w.tavik({"X.HMM"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + found_lines(kHmm) + "\n" + transfer_line("x.hmm", song.size()));
-  EXPECT_EQ(run_calls(w.machine, true),
-            (std::vector<Call>{{0x62, 0x0000}, {0x62, 0x0200}, {0x62, 0x0100}}));
+  EXPECT_EQ(driver_calls(w.machine, true),
+            (std::vector<DriverCall>{{0x62, 0x0000}, {0x62, 0x0200}, {0x62, 0x0100}}));
   EXPECT_EQ(w.record("hmm").state, "playing");
   EXPECT_EQ(w.record("hmm").song, song);
 }

@@ -19,9 +19,9 @@ namespace {
 struct ByNameCase {
   std::string label;
   std::string standin;
-  uint16_t first_word;      // the archive's first bytes, which the driver's row tests
-  std::string entry;        // the entry's name as the archive stores it (a path)
-  std::string host;         // where that path leads, below the current directory
+  uint16_t first_word;  // the archive's first bytes, which the driver's row tests
+  std::string entry;    // the entry's name as the archive stores it (a path)
+  std::string host;     // where that path leads, below the current directory
   std::vector<uint8_t> song;
 };
 
@@ -40,10 +40,10 @@ TEST_P(EntryNamedByPath, IsNotHandedToTheDriver) {
   std::filesystem::create_directories(w.dir() / "sub");
   w.write_file(c.host, c.song);
   const std::vector<uint8_t> archive =
-      ByteWriter(flk_archive({{c.entry, tune_filler(64, 1)}})).put16(0, c.first_word).take();
+      ByteWriter(flk_archive({{c.entry, song_filler(64, 1)}})).put16(0, c.first_word).take();
   w.write_file("game.flk", archive);
   w.tavik({"game.flk", "1"});
-  EXPECT_NE(w.record(c.standin).song, c.song) << "the driver loaded " << c.host;
+  EXPECT_FALSE(w.record(c.standin).song == c.song) << "the driver loaded " << c.host;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EntryNamedByPath,

@@ -3,7 +3,7 @@
 
 #include "tests/builders/cmd.h"
 #include "tests/support/world.h"
-#include "tests/unit/cmd_test_util.h"
+#include "tests/support/expect.h"
 
 namespace tavik::test {
 namespace {
@@ -15,7 +15,7 @@ TEST(Mdrv98Song, HandedOverThenStarted) {
   w.write_file("song.mdr", song);
   const RunResult r = w.tavik({"song.mdr"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + driver_lines("MDRV98.COM") + "\n" + transfer_line("song.mdr", 4000));
+  EXPECT_EQ(r.out, banner() + found_lines("MDRV98.COM") + "\n" + transfer_line("song.mdr", 4000));
 
   // The stop of the transfer, the song at DS:SI, the start.
   const auto calls = calls_on(w.machine, 0xF2);

@@ -29,9 +29,9 @@ TEST(MsSong, PackedAndPlainPlayFromTheBuffer) {
     w.write_file(c.name, c.image);
     const RunResult r = w.tavik({c.name});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + found_lines(kMs) + kBufferLine + "\n" +
+    EXPECT_EQ(r.out, banner() + found_lines(kMs) + buffer_line() + "\n" +
                          transfer_line(c.name, c.image.size()));
-    EXPECT_EQ(run_calls(w.machine), (std::vector<Call>{{0x7F, 0x0000}, {0x7F, 0x0100}}));
+    EXPECT_EQ(driver_calls(w.machine), (std::vector<DriverCall>{{0x7F, 0x0000}, {0x7F, 0x0100}}));
     const CallRecord start = calls_on(w.machine, 0x7F).back();
     EXPECT_EQ(start.in.es, service_buffer(w.machine).seg);
     EXPECT_EQ(start.in.bx, 0);
@@ -56,11 +56,11 @@ TEST(MsSong, Failures) {
   const Case cases[] = {
       {"packed, no driver", packed, false, "65520", 2, ""},
       {"plain, no driver", song, false, "65520", 2, ""},
-      {"packed, no taviksp", packed, true, "", 3, kNeedBufferLine},
-      {"plain, no taviksp", song, true, "", 3, kNeedBufferLine},
+      {"packed, no taviksp", packed, true, "", 3, need_buffer_line()},
+      {"plain, no taviksp", song, true, "", 3, need_buffer_line()},
       {"packed, small buffer", packed, true, "2048", 4,
-       kBufferLine + "\n" + transfer_line("song.ms", packed.size()) + too_small_line(3000)},
-      {"plain, small buffer", song, true, "2048", 4, kBufferLine + "\n" + too_small_line(3000)},
+       buffer_line() + "\n" + transfer_line("song.ms", packed.size()) + too_small_line(3000)},
+      {"plain, small buffer", song, true, "2048", 4, buffer_line() + "\n" + too_small_line(3000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

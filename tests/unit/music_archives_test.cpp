@@ -61,7 +61,7 @@ TEST(WithArchive, SongsForIntSixtyWhereverTheTagAndTheFirstByte) {
     const RunResult r = w.tavik({"bgm.wit", std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     const MusicArchiveEntry& e = l.entries[static_cast<size_t>(c.n - 1)];
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played60(e.name, e.data.size()));
+    EXPECT_EQ(r.out, banner() + archive_line() + played60(e.name, e.data.size()));
     expect_music60_holds(w, e.data);
   }
 }
@@ -73,7 +73,7 @@ TEST(WithArchive, SongForPlay5) {
   w.write_file("bgm.wit", with_archive(l));
   const RunResult r = w.tavik({"bgm.wit", "2"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines("PLAY5.COM") +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines("PLAY5.COM") +
                        green("PLAY5.COM stand-in") + "\n" + transfer_line("FIELD.M", 500));
   EXPECT_EQ(w.record("play5").song, l.entries[1].data);
 }
@@ -85,7 +85,7 @@ TEST(WithArchive, OtherEntriesGoOnWithTheirName) {
   w.write_file("bgm.wit", with_archive(nine_songs(0, 0)));
   const RunResult r = w.tavik({"bgm.wit", "3"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line("OTHER.DAT"));
+  EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("OTHER.DAT"));
   EXPECT_TRUE(driver_calls(w.machine).empty());
 }
 
@@ -107,7 +107,7 @@ TEST(WithArchive, SongRange) {
     w.write_file("bgm.wit", with_archive(c.layout));
     const RunResult r = w.tavik({"bgm.wit", c.n});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, c.high));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, c.high));
   }
 }
 
@@ -137,7 +137,7 @@ TEST(DiskArchive, WmEntriesPlayOnIntSixty) {
     w.write_file("disk1.dat", f.archive);
     const RunResult r = w.tavik({"disk1.dat", "1"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played60("SE.WM", 800));
+    EXPECT_EQ(r.out, banner() + archive_line() + played60("SE.WM", 800));
     expect_music60_holds(w, f.entries[0].data);
   }
   {
@@ -148,7 +148,7 @@ TEST(DiskArchive, WmEntriesPlayOnIntSixty) {
     w.write_file("disk1.dat", f.archive);
     const RunResult r = w.tavik({"disk1.dat", "4"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played60("LEAD.WM", 700));
+    EXPECT_EQ(r.out, banner() + archive_line() + played60("LEAD.WM", 700));
     expect_music60_holds(w, f.lead_song);
   }
 }
@@ -162,7 +162,7 @@ TEST(DiskArchive, OtherEntriesAreNotSupported) {
     w.write_file("disk1.dat", f.archive);
     const RunResult r = w.tavik({"disk1.dat", n});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line(name));
+    EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line(name));
     EXPECT_TRUE(driver_calls(w.machine).empty());
   }
   {
@@ -171,7 +171,7 @@ TEST(DiskArchive, OtherEntriesAreNotSupported) {
     w.write_file("disk1.dat", f.archive);
     const RunResult r = w.tavik({"disk1.dat", "5"});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 4));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 4));
   }
 }
 
@@ -199,7 +199,7 @@ TEST(OffsetTableArchive, SingleSongNeedsNoNumber) {
     w.write_file("music.dat", archive);
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played60("music.dat", 800));
+    EXPECT_EQ(r.out, banner() + archive_line() + played60("music.dat", 800));
     expect_music60_holds(w, song);
   }
 }
@@ -215,7 +215,7 @@ TEST(OffsetTableArchive, SongNRunsToTheNextOffsetOrTheEnd) {
     w.write_file("music.dat", archive);
     const RunResult r = w.tavik({"music.dat", std::to_string(n)});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played60("music.dat", songs[n - 1].size()));
+    EXPECT_EQ(r.out, banner() + archive_line() + played60("music.dat", songs[n - 1].size()));
     expect_music60_holds(w, songs[n - 1]);
   }
   for (const char* n : {"0", "4"}) {
@@ -224,7 +224,7 @@ TEST(OffsetTableArchive, SongNRunsToTheNextOffsetOrTheEnd) {
     w.write_file("music.dat", archive);
     const RunResult r = w.tavik({"music.dat", n});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 3));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 3));
   }
 }
 
@@ -253,7 +253,7 @@ TEST(FlkArchive, MloEntriesPlayFromTheImage) {
     const RunResult r = w.tavik({"game.flk", std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     const MusicArchiveEntry& e = entries[static_cast<size_t>(c.n - 1)];
-    EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines(kMusic68) + "\n" +
+    EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kMusic68) + "\n" +
                          transfer_line(e.name, c.reported));
     const uint32_t start = flk_data_start(entries, static_cast<size_t>(c.n - 1));
     EXPECT_EQ(driver_calls(w.machine), (std::vector<DriverCall>{{0x68, 0x0002}, {0x68, 0x0001}}));
@@ -272,7 +272,7 @@ TEST(FlkArchive, OtherEntriesGoOn) {
   w.write_file("game.flk", flk_archive(flk_songs()));
   const RunResult r = w.tavik({"game.flk", "2"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line("TITLE.mlo"));
+  EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("TITLE.mlo"));
   EXPECT_TRUE(driver_calls(w.machine).empty());
 }
 
@@ -296,7 +296,7 @@ TEST(FlkArchive, ThirtyTwoEntries) {
     const uint32_t start = flk_data_start(entries, static_cast<size_t>(n - 1));
     const size_t length =
         (n == 32 ? archive.size() : flk_data_start(entries, static_cast<size_t>(n))) - start;
-    EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines(kMusic68) + "\n" +
+    EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kMusic68) + "\n" +
                          transfer_line(entries[static_cast<size_t>(n - 1)].name, length));
     EXPECT_EQ(w.record("music68").song, tail(archive, start));
   }
@@ -305,7 +305,7 @@ TEST(FlkArchive, ThirtyTwoEntries) {
   w.write_file("all.flk", archive);
   const RunResult r = w.tavik({"all.flk", "33"});
   EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 32));
+  EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 32));
 }
 
 TEST(FlkArchive, FailuresOfTheDriverAndTheImage) {
@@ -314,7 +314,7 @@ TEST(FlkArchive, FailuresOfTheDriverAndTheImage) {
     w.write_file("game.flk", flk_archive(flk_songs()));
     const RunResult r = w.tavik({"game.flk", "1"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + missing_lines(kMusic68));
+    EXPECT_EQ(r.out, banner() + archive_line() + missing_lines(kMusic68));
   }
   {
     // More than one segment cannot be held as the image the driver plays from.
@@ -323,7 +323,7 @@ TEST(FlkArchive, FailuresOfTheDriverAndTheImage) {
     w.write_file("big.flk", flk_archive({{"BIG.MLO", tune_filler(65536 - 0x200, 1)}}));
     const RunResult r = w.tavik({"big.flk", "1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line("big.flk"));
+    EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("big.flk"));
     EXPECT_TRUE(driver_calls(w.machine).empty());
   }
 }

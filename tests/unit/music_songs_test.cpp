@@ -39,7 +39,7 @@ TEST(Music70Song, EntryOfAnEarlierArchive) {
   w.write_file("music.sgs", sgs_archive(entries));
   const RunResult r = w.tavik({"music.sgs", "1"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines(kMusic70) + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kMusic70) + "\n" +
                        transfer_line("intro.mdb", 900));
   EXPECT_EQ(w.record("music70").song, song);
 }
@@ -58,7 +58,7 @@ TEST(Music70Song, FailuresOfTheDriverAndTheWorkBlock) {
     w.write_file("huge.mdb", tune_filler(700000, 1));
     const RunResult r = w.tavik({"huge.mdb"});
     EXPECT_EQ(r.code, 9);
-    EXPECT_EQ(r.out, banner() + found_lines(kMusic70) + kNoMemoryLine);
+    EXPECT_EQ(r.out, banner() + found_lines(kMusic70) + no_memory_line());
     EXPECT_TRUE(driver_calls(w.machine).empty());
   }
 }

@@ -3,7 +3,7 @@
 
 #include "tests/builders/cmd.h"
 #include "tests/support/world.h"
-#include "tests/unit/cmd_test_util.h"
+#include "tests/support/expect.h"
 
 namespace tavik::test {
 namespace {
@@ -24,7 +24,7 @@ TEST(NaruSong, PlaysWithNaruOrSari) {
     w.write_file("song.nar", song);
     const RunResult r = w.tavik({"song.nar"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + driver_lines("NARU.COM", c.shown) + buffer_line() + "\n" +
+    EXPECT_EQ(r.out, banner() + data_line("NARU.COM") + resident_line(c.shown) + buffer_line() + "\n" +
                          transfer_line("song.nar", 2000));
 
     const auto calls = calls_on(w.machine, 0x70);
@@ -50,7 +50,7 @@ TEST(NaruSong, BufferMustHoldTheSong) {
     w.load("naru");
     w.write_file("song.nar", naru_song(size, 4));
     const RunResult r = w.tavik({"song.nar"});
-    const std::string head = banner() + driver_lines("NARU.COM") + buffer_line() + "\n";
+    const std::string head = banner() + found_lines("NARU.COM") + buffer_line() + "\n";
     if (size == 992) {
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.out, head + transfer_line("song.nar", 992));

@@ -12,14 +12,14 @@ namespace {
 
 const std::string kNax = "NAX.COM";
 const std::string kMint = "MINT.COM";
-const std::vector<Call> kPlayCalls = {{0x60, 0x0200}, {0x60, 0x0A00}, {0x60, 0x0100}};
+const std::vector<DriverCall> kPlayCalls = {{0x60, 0x0200}, {0x60, 0x0A00}, {0x60, 0x0100}};
 
 std::string played(const std::string& driver, const std::string& name, size_t bytes) {
-  return found_lines(driver) + kBufferLine + "\n" + transfer_line(name, bytes);
+  return found_lines(driver) + buffer_line() + "\n" + transfer_line(name, bytes);
 }
 
 void expect_playing(World& w, const std::string& standin, const std::vector<uint8_t>& song) {
-  EXPECT_EQ(run_calls(w.machine), kPlayCalls);
+  EXPECT_EQ(driver_calls(w.machine), kPlayCalls);
   const CallRecord start = calls_on(w.machine, 0x60).back();
   EXPECT_EQ(start.in.dx, service_buffer(w.machine).seg);
   EXPECT_EQ(start.in.ds, service_buffer(w.machine).seg);
@@ -71,7 +71,7 @@ TEST(NaxSong, OwnBufferOptionIsReported) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + played(nax ? kNax : kMint, "song.bin", song.size()) +
                          red("nax/mint側のバッファオプションを解除してください"));
-    EXPECT_EQ(run_calls(w.machine), (std::vector<Call>{{0x60, 0x0200}, {0x60, 0x0A00}}));
+    EXPECT_EQ(driver_calls(w.machine), (std::vector<DriverCall>{{0x60, 0x0200}, {0x60, 0x0A00}}));
     EXPECT_EQ(w.record(standin).state, "stopped");
     EXPECT_EQ(service_bytes(w.machine, static_cast<uint32_t>(song.size())), song);
   }
@@ -92,9 +92,9 @@ TEST(NaxSong, Failures) {
       {"NAX song, nothing resident", nax, nullptr, "65520", 2, missing_lines(kNax)},
       {"NAX song, MINT resident", nax, "mint", "65520", 2, missing_lines(kNax)},
       {"MINT song, NAX resident", mint, "nax", "65520", 2, missing_lines(kMint)},
-      {"no taviksp", nax, "nax", "", 3, found_lines(kNax) + kNeedBufferLine},
+      {"no taviksp", nax, "nax", "", 3, found_lines(kNax) + need_buffer_line()},
       {"small buffer", mint, "mint", "2048", 4,
-       found_lines(kMint) + kBufferLine + "\n" + too_small_line(3000)},
+       found_lines(kMint) + buffer_line() + "\n" + too_small_line(3000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,7 +149,7 @@ TEST(DataPac, EntriesPlayThroughTheirDriver) {
     const RunResult r = w.tavik({"DATA.PAC", std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     const DataPacEntry& e = f.entries[c.n - 1];
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played(c.driver, e.name, e.bytes.size()));
+    EXPECT_EQ(r.out, banner() + archive_line() + played(c.driver, e.name, e.bytes.size()));
     expect_playing(w, c.standin, c.song);
   }
 }
@@ -171,7 +171,7 @@ TEST(DataPac, TwoHundredSongs) {
     w.write_file("data.pac", archive);
     const RunResult r = w.tavik({"data.pac", std::to_string(n)});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + kArchiveLine +
+    EXPECT_EQ(r.out, banner() + archive_line() +
                          played(kNax, entries[n - 1].name, entries[n - 1].bytes.size()));
     EXPECT_EQ(w.record("nax").song, entries[n - 1].bytes);
   }
@@ -181,7 +181,7 @@ TEST(DataPac, TwoHundredSongs) {
   w.write_file("data.pac", archive);
   const RunResult r = w.tavik({"data.pac", "201"});
   EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 200));
+  EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 200));
 }
 
 TEST(DataPac, EntryNamesDecide) {
@@ -194,7 +194,7 @@ TEST(DataPac, EntryNamesDecide) {
     w.write_file("data.pac", f.archive);
     const RunResult r = w.tavik({"data.pac", "1"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + missing_lines(kNax));
+    EXPECT_EQ(r.out, banner() + archive_line() + missing_lines(kNax));
   }
   {
     // Another name goes on down the chain under its own name.
@@ -204,7 +204,7 @@ TEST(DataPac, EntryNamesDecide) {
     w.write_file("data.pac", f.archive);
     const RunResult r = w.tavik({"data.pac", "5"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line("TITLE.TXT"));
+    EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("TITLE.TXT"));
   }
   {
     // ... where an archive of 26h songs (byte 1 zero) is taken for NAX with the entry
@@ -218,7 +218,7 @@ TEST(DataPac, EntryNamesDecide) {
     w.write_file("data.pac", archive);
     const RunResult r = w.tavik({"data.pac", "7"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played(kNax, "X.DAT", 100));
+    EXPECT_EQ(r.out, banner() + archive_line() + played(kNax, "X.DAT", 100));
     EXPECT_EQ(w.record("nax").song, entries[6].bytes);
   }
 }
@@ -235,7 +235,7 @@ TEST(DataPac, Failures) {
     if (*n != '\0') args.push_back(n);
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 5));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 5));
   }
   // A packed entry is measured by its unpacked size, after the load.
   World w;
@@ -244,7 +244,7 @@ TEST(DataPac, Failures) {
   w.write_file("data.pac", f.archive);
   const RunResult r = w.tavik({"data.pac", "2"});
   EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + found_lines(kMint) + kBufferLine + "\n" +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kMint) + buffer_line() + "\n" +
                        transfer_line("BGM02.INT", f.entries[1].bytes.size()) +
                        too_small_line(3000));
   EXPECT_EQ(w.record("mint").state, "stopped");

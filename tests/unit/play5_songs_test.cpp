@@ -83,7 +83,7 @@ TEST(Play5Song, WorkBlockTooLarge) {
   w.write_file("huge.m", play5_song(700000, 1));
   const RunResult r = w.tavik({"huge.m"});
   EXPECT_EQ(r.code, 9);
-  EXPECT_EQ(r.out, banner() + found_lines(kPlay5) + green("PLAY5.COM stand-in") + kNoMemoryLine);
+  EXPECT_EQ(r.out, banner() + found_lines(kPlay5) + green("PLAY5.COM stand-in") + no_memory_line());
   EXPECT_EQ(w.record("play5").state, "idle");
 }
 
@@ -114,7 +114,7 @@ TEST(KakyArchive, PicksSongNOfThree) {
     const RunResult r = w.tavik({"kaky.dat", std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const KakyEntry& e = entries[n - 1];
-    EXPECT_EQ(r.out, banner() + kArchiveLine + played("PLAY5.COM stand-in", e.name, e.data.size()));
+    EXPECT_EQ(r.out, banner() + archive_line() + played("PLAY5.COM stand-in", e.name, e.data.size()));
     expect_play5_played(w, e.data);
   }
   for (const char* n : {"0", "4"}) {
@@ -124,7 +124,7 @@ TEST(KakyArchive, PicksSongNOfThree) {
     w.write_file("kaky.dat", archive);
     const RunResult r = w.tavik({"kaky.dat", n});
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, banner() + kArchiveLine + range_line(1, 3));
+    EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 3));
     EXPECT_TRUE(driver_calls(w.machine).empty());
   }
 }
@@ -138,7 +138,7 @@ TEST(KakyArchive, EntryThatIsNoSong) {
   w.write_file("kaky.dat", kaky_archive(entries));
   const RunResult r = w.tavik({"kaky.dat", "2"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + kArchiveLine + unsupported_line("VOICE.PCM"));
+  EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("VOICE.PCM"));
   EXPECT_TRUE(driver_calls(w.machine).empty());
 }
 

@@ -1,5 +1,5 @@
 // Shared pieces of the tests for rows 1 to 4 and 42 to 49: the message blocks the PMD and
-// FMP paths print, and the driver calls of a run.
+// FMP paths print besides those of tests/support/expect.h, and PMD's calls of a run.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/support/expect.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {
@@ -15,25 +16,6 @@ namespace tavik::test {
 // The name text the pmd stand-in keeps at 0081h.
 inline const std::string kPmdText = "PMD.COM stand-in";
 
-inline std::string archive_line() {
-  return green("分解可能なファイルを認識しました");
-}
-inline std::string range_line(unsigned low, unsigned high) {
-  return green("演奏番号を " + std::to_string(low) + " ～ " + std::to_string(high) +
-               " の範囲で設定してください");
-}
-inline std::string transfer_line(const std::string& name, size_t bytes) {
-  return yellow("選択データ " + name + " " + std::to_string(bytes) + " バイト転送完了");
-}
-inline std::string resident_line(const std::string& name) {
-  return green("音源ドライバー " + name + " の常駐を確認しました");
-}
-inline std::string missing_line(const std::string& name) {
-  return red("音源ドライバー " + name + " が常駐していません");
-}
-inline std::string data_line(const std::string& name) {
-  return green(name + " のシーケンスデータを確認しました");
-}
 // "PMD.COM のシーケンスデータ..." and the resident line with the driver's own text.
 inline std::string pmd_lines() {
   return data_line("PMD.COM") + resident_line(kPmdText);
@@ -50,26 +32,6 @@ inline std::string memo_block(const std::vector<std::string>& lines) {
   if (lines.empty()) return "";
   std::string out = "\n";
   for (size_t k = 0; k < lines.size(); ++k) out += memo_line(static_cast<int>(k + 1), lines[k]);
-  return out;
-}
-
-// The calls the last run made on one interrupt, in order.
-inline std::vector<CallRecord> calls_on(const Machine& m, uint8_t int_no) {
-  std::vector<CallRecord> out;
-  for (const CallRecord& c : m.call_log)
-    if (c.int_no == int_no) out.push_back(c);
-  return out;
-}
-
-// AH of each call, or AX where the low byte matters too.
-inline std::vector<int> ah_of(const std::vector<CallRecord>& calls) {
-  std::vector<int> out;
-  for (const CallRecord& c : calls) out.push_back(c.in.ah());
-  return out;
-}
-inline std::vector<int> ax_of(const std::vector<CallRecord>& calls) {
-  std::vector<int> out;
-  for (const CallRecord& c : calls) out.push_back(c.in.ax);
   return out;
 }
 

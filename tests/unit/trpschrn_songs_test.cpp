@@ -3,7 +3,7 @@
 
 #include "tests/builders/cmd.h"
 #include "tests/support/world.h"
-#include "tests/unit/cmd_test_util.h"
+#include "tests/support/expect.h"
 
 namespace tavik::test {
 namespace {
@@ -16,7 +16,7 @@ TEST(TrpschrnSong, HandedOverThenStarted) {
   const RunResult r = w.tavik({"song.mdt"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
-            banner() + driver_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 5000));
+            banner() + found_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 5000));
 
   // The stop of the transfer (BX=3 DX=3), the song at CX:DX (BX=2), the start (BX=3 DX=2).
   const auto calls = calls_on(w.machine, 0xF1);
