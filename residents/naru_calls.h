@@ -42,12 +42,8 @@ inline void answer_start(StandinContext& c, Regs&) {
 }
 
 inline constexpr StandinCall kCalls[] = {
-    on_ah(0x06, answer_song_address),
-    on_ah(0x07, answer_tone_address),
-    on_ah(0x00, answer_load),
-    on_ah(0x01, answer_start),
-    on_ah(0x02, answer_stop),
-    on_ah(0x03, answer_fade),
+    on_ah(0x06, answer_song_address), on_ah(0x07, answer_tone_address), on_ah(0x00, answer_load),
+    on_ah(0x01, answer_start),        on_ah(0x02, answer_stop),         on_ah(0x03, answer_fade),
 };
 
 inline void call(StandinContext& c, uint8_t, Regs& r) {

@@ -59,11 +59,13 @@ void entry_to_fmp(Player& p) {
 }  // namespace
 
 bool recognise_music_bin_24(Player& p) {
-  return p.st.data_offset == 0 && music_bin_named(p) && file_bytes_are(p, 0, {0x18, 0x00, 0xA0, 0x0D});
+  return p.st.data_offset == 0 && music_bin_named(p) &&
+         file_bytes_are(p, 0, {0x18, 0x00, 0xA0, 0x0D});
 }
 
 bool recognise_music_bin_35(Player& p) {
-  return p.st.data_offset == 0 && music_bin_named(p) && file_bytes_are(p, 0, {0x23, 0x00, 0x03, 0x11});
+  return p.st.data_offset == 0 && music_bin_named(p) &&
+         file_bytes_are(p, 0, {0x23, 0x00, 0x03, 0x11});
 }
 
 void handle_music_bin(Player& p) {
@@ -92,7 +94,8 @@ void handle_lib_archive(Player& p) {
   // Only the records up to the chosen one are needed.
   const std::vector<uint8_t> directory = read_span(p, kLibDirectory, kLibRecord * n);
   uint32_t offset = kLibRecord * entries + kLibDataGap;
-  for (uint16_t k = 0; k + 1 < n; ++k) offset += record_dword(directory, kLibRecord * k + kLibLength);
+  for (uint16_t k = 0; k + 1 < n; ++k)
+    offset += record_dword(directory, kLibRecord * k + kLibLength);
   const size_t record = size_t{kLibRecord} * (n - 1u);
   p.st.data_offset = offset;
   p.st.data_length = record_dword(directory, record + kLibLength);

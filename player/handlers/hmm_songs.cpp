@@ -7,7 +7,6 @@
 #include "machine/machine.h"
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/fmp3_peek.h"
 #include "player/handlers/ms_nax.h"
 
 namespace tavik {

@@ -82,7 +82,8 @@ void handle_data_pac(Player& p) {
 
   const std::vector<uint8_t> entry =
       read_file_record(p, kDirectoryAt + uint32_t{kEntryBytes} * (n - 1u), kEntryBytes);
-  p.st.data_offset = kDirectoryAt + uint32_t{kEntryBytes} * songs + record_dword(entry, kEntryOffsetAt);
+  p.st.data_offset =
+      kDirectoryAt + uint32_t{kEntryBytes} * songs + record_dword(entry, kEntryOffsetAt);
   p.st.data_length = record_dword(entry, kEntryLengthAt);
   const std::string name = record_text(entry, 0, kEntryNameBytes);
   p.st.selected_name.set(name);

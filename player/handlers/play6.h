@@ -15,8 +15,8 @@ inline constexpr uint8_t kFplayInt = 0x7F;
 inline constexpr uint8_t kFplayPlay = 0x00;     // AH: play song AL of its data
 inline constexpr uint8_t kFplayReplace = 0x09;  // AH: its data from the file named at DS:DX
 inline constexpr uint8_t kPlay6Int = 0x60;
-inline constexpr int kPlay6Entry = 27;  // its catalogue row: "PLAY6" at the entry point + 2
-inline constexpr uint8_t kPlay6ByName = 0x02;      // AX=0002h: the song file named at DS:DX
+inline constexpr int kPlay6Entry = 27;         // its catalogue row: "PLAY6" at the entry point + 2
+inline constexpr uint8_t kPlay6ByName = 0x02;  // AX=0002h: the song file named at DS:DX
 inline constexpr uint8_t kPlay6FromMemory = 0x03;  // AX=0003h: the song data at DS:SI
 inline constexpr uint8_t kMbmusInt = 0x68;
 inline constexpr uint8_t kMbmusByName = 0x01;  // AH: the song file named at DS:DX

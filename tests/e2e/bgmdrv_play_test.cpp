@@ -19,7 +19,7 @@ TEST(BgmdrvPlay, FromTheBufferOnIntSixtyEight) {
   const ProcessResult r = t.tavik({"KIN01.BGM", "/W"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + found_lines("BGMDRV.COM") +
-                       green("バッファプログラム taviksp ver.1.2e の常駐を確認しました") + "\n" +
+                       buffer_line() + "\n" +
                        transfer_line("kin01.bgm", 6000));
   EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x68, 0x0300}, {0x68, 0x0200}}));
   EXPECT_EQ(box_dump(t, "bgmdrv"), song);

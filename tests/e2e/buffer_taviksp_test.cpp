@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/box_expect.h"
+#include "tests/support/expect.h"
 #include "tests/support/tools.h"
 #include "tests/support/world.h"
 
@@ -12,54 +14,29 @@ namespace {
 
 using nlohmann::json;
 
-std::string taviksp_banner() {
-  return "\x1b[36m" + sj("taviksp : tavik 用ミュージックバッファアロケータ ver1.2e") +
-         "\x1b[37m\r\n\r\n";
-}
-
-std::string installed(unsigned bytes) {
-  return "\x1b[32m" + sj("taviksp.exe (int78/7ah) が常駐しました") + "\r\n" +
-         std::to_string(bytes) + " \x1b[32m" + sj("バイトの演奏バッファが確保されました") +
-         "\x1b[37m\r\n";
-}
-
-json status(Tools& t) {
-  const ProcessResult r = t.box({"status", "--json"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  return json::parse(r.out);
-}
-
-void load(Tools& t, const std::vector<std::string>& args) {
-  std::vector<std::string> full{"load"};
-  full.insert(full.end(), args.begin(), args.end());
-  const ProcessResult r = t.box(full);
-  ASSERT_EQ(r.code, 0) << r.err;
-}
-
 TEST(TavikspProgram, StaysResidentBetweenRunsAndRemovesItselfOnTheSecond) {
   Tools t;
   ProcessResult r = t.taviksp({"65520"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, taviksp_banner() + installed(65520));
-  EXPECT_EQ(status(t)["buffer"]["bytes"], 65520);
+  EXPECT_EQ(r.out, taviksp_banner() + taviksp_installed(65520));
+  EXPECT_EQ(box_status(t)["buffer"]["bytes"], 65520);
 
   r = t.taviksp({});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.out, taviksp_banner() + "\x1b[32m" + sj("taviksp.exe の常駐を解除しました") +
-                       "\x1b[37m\r\n");
-  EXPECT_TRUE(status(t)["buffer"].is_null());
+  EXPECT_EQ(r.out, taviksp_banner() + taviksp_removed());
+  EXPECT_TRUE(box_status(t)["buffer"].is_null());
 
   r = t.taviksp({"100"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, taviksp_banner() + installed(96));
-  EXPECT_EQ(status(t)["buffer"]["bytes"], 96);
+  EXPECT_EQ(r.out, taviksp_banner() + taviksp_installed(96));
+  EXPECT_EQ(box_status(t)["buffer"]["bytes"], 96);
 }
 
 TEST(TavikspProgram, RemovalStopsItsDriversInItsOwnOrderPassingRegistersOn) {
   Tools t;
-  load(t, {"nax"});
-  load(t, {"mmdr", "--answer", "2"});  // not 01h: MMDR gets its second stop call
-  load(t, {"naru"});
+  box_load(t, {"nax"});
+  box_load(t, {"mmdr", "--answer", "2"});  // not 01h: MMDR gets its second stop call
+  box_load(t, {"naru"});
   ASSERT_EQ(t.taviksp({}).code, 0);
   ASSERT_EQ(t.taviksp({}).code, 3);
 
@@ -91,7 +68,7 @@ TEST(TavikspProgram, RemovalStopsItsDriversInItsOwnOrderPassingRegistersOn) {
     for (const char* reg : {"ds", "es"}) EXPECT_EQ(in[reg], prev_out[reg]) << i << reg;
   }
 
-  const json s = status(t);
+  const json s = box_status(t);
   EXPECT_TRUE(s["buffer"].is_null());
   for (const json& resident : s["residents"]) EXPECT_EQ(resident["state"], "stopped") << resident;
 }
@@ -100,12 +77,12 @@ TEST(TavikspProgram, PlayerClearsTheBufferOnlyWhenItIsResident) {
   Tools t;
   ProcessResult r = t.tavik({"/bfclr"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.out, banner() + red("このデータの演奏には taviksp.exe の常駐が必要です"));
+  EXPECT_EQ(r.out, banner() + need_buffer_line());
 
   ASSERT_EQ(t.taviksp({}).code, 0);
   r = t.tavik({"/bfclr"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + green("バッファプログラム taviksp ver.1.2e の常駐を確認しました"));
+  EXPECT_EQ(r.out, banner() + buffer_line());
   ASSERT_EQ(t.box({"dump", "taviksp", "buffer.out"}).code, 0);
   EXPECT_EQ(t.read_file("buffer.out"), std::vector<uint8_t>(65520, 0));
 }

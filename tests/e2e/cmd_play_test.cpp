@@ -15,7 +15,7 @@ TEST(CmdPlay, BankSongThroughTheBuiltPlayer) {
   t.write_file("songs.kzd", kzd_bank(blocks));
   const ProcessResult r = t.tavik({"songs.kzd", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + green("分解可能なファイルを認識しました") + found_lines("CMD.COM") +
+  EXPECT_EQ(r.out, banner() + archive_line() + found_lines("CMD.COM") +
                        "\n" + transfer_line("songs.kzd", 6000));
   EXPECT_EQ(box_ah_of(box_calls_on(t, 0x60)), (std::vector<int>{0x00, 0x02, 0x01}));
   EXPECT_EQ(box_dump(t, "cmd"), blocks[1]);

@@ -10,8 +10,8 @@ namespace {
 const std::vector<DriverCall> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
 
 std::string own_name_lines() {
-  return green("FMP3.COM のシーケンスデータを確認しました") +
-         green("音源ドライバー " + kFmp3OwnName + " の常駐を確認しました");
+  return data_line("FMP3.COM") +
+         resident_line(kFmp3OwnName);
 }
 
 TEST(Fmp3Play, TreeCodedSongIsDecoded) {
@@ -24,7 +24,8 @@ TEST(Fmp3Play, TreeCodedSongIsDecoded) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + own_name_lines() + buffer_line() + "\n" +
                        transfer_line("song.hfm", image.size()));
-  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0xD2, 0x0000}, {0xD2, 0x0000}, {0xD2, 0x0001}}));
+  EXPECT_EQ(box_driver_calls(t),
+            (std::vector<DriverCall>{{0xD2, 0x0000}, {0xD2, 0x0000}, {0xD2, 0x0001}}));
   EXPECT_EQ(box_dump(t, "fmp3"), song);
 }
 
@@ -57,9 +58,9 @@ TEST(Fmp3Play, AllbgmLastSongThroughFmp2) {
   t.write_file("allbgm.dat", pair.data);
   const ProcessResult r = t.tavik({"allbgm.hed", "117"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + archive_line() + green("FMP3.COM のシーケンスデータを確認しました") +
-                       green("音源ドライバー FMP2.COM の常駐を確認しました") + buffer_line() + "\n" +
-                       transfer_line("M117", 167));
+  EXPECT_EQ(r.out, banner() + archive_line() + data_line("FMP3.COM") +
+                       resident_line("FMP2.COM") + buffer_line() +
+                       "\n" + transfer_line("M117", 167));
   // Two stop walks (before the clear and in the copy), each reaching both catalogue
   // entries at FMP2's place.
   EXPECT_EQ(box_driver_calls(t),

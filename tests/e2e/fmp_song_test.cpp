@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "tests/builders/fmp.h"
+#include "tests/support/box_expect.h"
+#include "tests/support/expect.h"
 #include "tests/support/tools.h"
 #include "tests/support/world.h"
+#include "tests/unit/pmd_test_util.h"
 
 namespace tavik::test {
 namespace {
@@ -18,28 +21,9 @@ using nlohmann::json;
 
 const std::string kRule(80, '-');
 
-std::string hex8(size_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%08zx\n", v);
-  return b;
-}
-
-json resident(Tools& t, const std::string& name) {
-  const ProcessResult status = t.box({"status", "--json"});
-  EXPECT_EQ(status.code, 0) << status.err;
-  const json parsed = json::parse(status.out);
-  for (const json& res : parsed["residents"])
-    if (res["name"] == name) return res;
-  return json();
-}
-
+// AX of each call on INT D2h, from `tavikbox calls --json`.
 std::vector<int> fmp_calls(Tools& t) {
-  const ProcessResult calls = t.box({"calls", "--json"});
-  EXPECT_EQ(calls.code, 0) << calls.err;
-  std::vector<int> ax;
-  for (const json& c : json::parse(calls.out))
-    if (c["int"] == 0xD2) ax.push_back(c["in"]["ax"]);
-  return ax;
+  return box_in(box_calls_on(t, 0xD2), "ax");
 }
 
 TEST(FmpSongE2e, ByNameWithItsComment) {
@@ -52,13 +36,11 @@ TEST(FmpSongE2e, ByNameWithItsComment) {
 
   const ProcessResult r = t.tavik({"song.opi"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            banner() + green("FMP.COM(Standard) のシーケンスデータを確認しました") +
-                green("音源ドライバー FMP.COM ver4.27a の常駐を確認しました") + "\n" +
-                yellow("選択データ song.opi " + std::to_string(song.size()) + " バイト転送完了") +
-                "\n" + kRule + "\x1b[37mFirst\rSecond\rThird\r\n\x1b[37m" + kRule + "\n");
+  EXPECT_EQ(r.out, banner() + data_line("FMP.COM(Standard)") + resident_line("FMP.COM ver4.27a") +
+                       "\n" + transfer_line("song.opi", song.size()) + "\n" + kRule +
+                       "\x1b[37mFirst\rSecond\rThird\r\n\x1b[37m" + kRule + "\n");
   EXPECT_EQ(fmp_calls(t), (std::vector<int>{0x0000, 0x0002}));
-  const json fmp = resident(t, "fmp");
+  const json fmp = box_resident(t, "fmp");
   EXPECT_EQ(fmp["state"], "playing");
   // The driver was told the song's full path on drive C:, the host's root.
   const std::string work = t.work_dir().string();
@@ -81,11 +63,9 @@ TEST(FmpSongE2e, LibEntryFromMemory) {
                lib_archive({{"INTRO.OPI", std::vector<uint8_t>(20, 0x41)}, {"SONG.OPI", song}}));
   const ProcessResult r = t.tavik({"game.lib", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            banner() + green("分解可能なファイルを認識しました") + "00000054\n" +
-                hex8(song.size()) + green("FMP.COM(Extend) のシーケンスデータを確認しました") +
-                green("音源ドライバー FMP.COM ver7.00 の常駐を確認しました") + "\n" +
-                yellow("選択データ SONG.OPI " + std::to_string(song.size()) + " バイト転送完了"));
+  EXPECT_EQ(r.out, banner() + archive_line() + "00000054\n" + format_hex8(song.size()) +
+                       data_line("FMP.COM(Extend)") + resident_line("FMP.COM ver7.00") + "\n" +
+                       transfer_line("SONG.OPI", song.size()));
   EXPECT_EQ(fmp_calls(t), (std::vector<int>{0x0000, 0x0003}));
   ASSERT_EQ(t.box({"dump", "fmp", "out.bin"}).code, 0);
   EXPECT_EQ(t.read_file("out.bin"), song);

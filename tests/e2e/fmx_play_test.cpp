@@ -41,9 +41,7 @@ TEST(FmxPlay, SoundEffectsLoadNothing) {
   EXPECT_EQ(r.out,
             banner() + found_lines("FMX.COM") + "\n" + red("se.fmx は FMX.COM の効果音データです"));
   EXPECT_TRUE(box_driver_calls(t).empty());
-  const ProcessResult s = t.box({"status", "--json"});
-  ASSERT_EQ(s.code, 0) << s.err;
-  const auto fmx = nlohmann::json::parse(s.out).at("residents").at(0);
+  const auto fmx = box_status(t).at("residents").at(0);
   EXPECT_EQ(fmx.at("state"), "idle");
   EXPECT_EQ(fmx.at("bytes"), 0);
 }

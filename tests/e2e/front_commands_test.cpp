@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/box_expect.h"
+#include "tests/support/expect.h"
 #include "tests/support/help_screen.h"
 #include "tests/support/tools.h"
 #include "tests/support/world.h"
@@ -15,23 +17,12 @@ namespace {
 
 using nlohmann::json;
 
-struct Call {
-  int int_no, ax, bx, dx;
-  bool operator==(const Call&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "INT " << c.int_no << " AX=" << c.ax << " BX=" << c.bx << " DX=" << c.dx;
-}
-
 // The driver calls of the last run, as `tavikbox calls --json` shows them. Each call must
 // pass in DS and ES what the call before it returned (nothing here stores them).
-std::vector<Call> last_calls(Tools& t) {
-  ProcessResult r = t.box({"calls", "--json"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  std::vector<Call> v;
+std::vector<CommandCall> last_calls(Tools& t) {
+  std::vector<CommandCall> v;
   json prev;
-  for (const json& c : json::parse(r.out)) {
+  for (const json& c : box_calls(t)) {
     if (c["int"] == 0x21) continue;
     if (!prev.is_null()) {
       EXPECT_EQ(c["in"]["ds"], prev["out"]["ds"]);
@@ -40,26 +31,18 @@ std::vector<Call> last_calls(Tools& t) {
     EXPECT_EQ(c["in"]["cx"], 0);
     EXPECT_EQ(c["in"]["si"], 0);
     EXPECT_EQ(c["in"]["di"], 0);
-    v.push_back({c["int"], c["in"]["ax"], c["in"]["bx"], c["in"]["dx"]});
+    v.push_back({c["int"].get<uint8_t>(), c["in"]["ax"].get<uint16_t>(),
+                 c["in"]["bx"].get<uint16_t>(), c["in"]["dx"].get<uint16_t>()});
     prev = c;
   }
   return v;
 }
 
 std::map<std::string, std::string> states(Tools& t) {
-  ProcessResult r = t.box({"status", "--json"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  const json status = json::parse(r.out);
+  const json status = box_status(t);
   std::map<std::string, std::string> s;
   for (const json& res : status["residents"]) s[res["name"]] = res["state"];
   return s;
-}
-
-void load(Tools& t, const std::vector<std::string>& args) {
-  std::vector<std::string> a = {"load"};
-  a.insert(a.end(), args.begin(), args.end());
-  ProcessResult r = t.box(a);
-  ASSERT_EQ(r.code, 0) << r.err;
 }
 
 TEST(FrontCommands, HelpScreenBytes) {
@@ -75,19 +58,19 @@ TEST(FrontCommands, HelpScreenBytes) {
 
 TEST(FrontCommands, StopAndFadeEveryDriver) {
   Tools t;
-  for (const char* name : {"pmd", "trpschrn", "mdrv98", "mmdr", "fmp2"}) load(t, {name});
+  for (const char* name : {"pmd", "trpschrn", "mdrv98", "mmdr", "fmp2"}) box_load(t, {name});
 
   for (const char* arg : {"/s", "/S"}) {
     ProcessResult r = t.tavik({arg});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner());
-    EXPECT_EQ(last_calls(t), (std::vector<Call>{{0x60, 0x0100, 0, 0},
-                                                {0xF1, 0x0000, 3, 3},
-                                                {0xF2, 0x0300, 3, 3},
-                                                {0xD2, 0x0000, 3, 3},
-                                                {0x7E, 0x0000, 3, 0},
-                                                {0x7E, 0x0003, 3, 0},
-                                                {0xD2, 0x0000, 3, 0}}));
+    EXPECT_EQ(last_calls(t), (std::vector<CommandCall>{{0x60, 0x0100, 0, 0},
+                                                       {0xF1, 0x0000, 3, 3},
+                                                       {0xF2, 0x0300, 3, 3},
+                                                       {0xD2, 0x0000, 3, 3},
+                                                       {0x7E, 0x0000, 3, 0},
+                                                       {0x7E, 0x0003, 3, 0},
+                                                       {0xD2, 0x0000, 3, 0}}));
     const auto now = states(t);
     EXPECT_EQ(now.size(), 5u);
     for (auto& [name, state] : now) EXPECT_EQ(state, "stopped") << name;
@@ -96,12 +79,12 @@ TEST(FrontCommands, StopAndFadeEveryDriver) {
   ProcessResult r = t.tavik({"/f"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner());
-  EXPECT_EQ(last_calls(t), (std::vector<Call>{{0x60, 0x0205, 0, 0},
-                                              {0xF1, 0x0000, 3, 1},
-                                              {0xF2, 0x0200, 3, 1},
-                                              {0xD2, 0x1209, 3, 1},
-                                              {0x7E, 0x0006, 3, 0x10},
-                                              {0xD2, 0x1008, 3, 0x10}}));
+  EXPECT_EQ(last_calls(t), (std::vector<CommandCall>{{0x60, 0x0205, 0, 0},
+                                                     {0xF1, 0x0000, 3, 1},
+                                                     {0xF2, 0x0200, 3, 1},
+                                                     {0xD2, 0x1209, 3, 1},
+                                                     {0x7E, 0x0006, 3, 0x10},
+                                                     {0xD2, 0x1008, 3, 0x10}}));
   const auto now = states(t);
   EXPECT_EQ(now.size(), 5u);
   for (auto& [name, state] : now) EXPECT_EQ(state, "fading") << name;
@@ -115,15 +98,15 @@ TEST(FrontCommands, StopAndFadeEveryDriver) {
 
 TEST(FrontCommands, FmxAndAnMmdrThatAnswersZero) {
   Tools t;
-  load(t, {"fmx"});
-  load(t, {"mmdr", "--answer", "0"});
+  box_load(t, {"fmx"});
+  box_load(t, {"mmdr", "--answer", "0"});
   ProcessResult r = t.tavik({"/s"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(last_calls(t), (std::vector<Call>{{0x60, 0x0100, 0, 0},
-                                              {0x60, 0x0F00, 0, 0},
-                                              {0x7E, 0x0000, 0, 0},
-                                              {0x7E, 0x0000, 0, 1},
-                                              {0x7E, 0x0003, 0, 1}}));
+  EXPECT_EQ(last_calls(t), (std::vector<CommandCall>{{0x60, 0x0100, 0, 0},
+                                                     {0x60, 0x0F00, 0, 0},
+                                                     {0x7E, 0x0000, 0, 0},
+                                                     {0x7E, 0x0000, 0, 1},
+                                                     {0x7E, 0x0003, 0, 1}}));
   EXPECT_EQ(states(t)["fmx"], "stopped");
 }
 
@@ -139,14 +122,15 @@ TEST(FrontCommands, NoDriverResident) {
 
 TEST(FrontCommands, FplaySongNumber) {
   Tools t;
-  load(t, {"fplay"});
+  box_load(t, {"fplay"});
   for (const char* arg : {"12", "65548"}) {
     ProcessResult r = t.tavik({arg});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + green("fplay.com の曲番号指定(0～255)を確認しました") +
-                         green("音源ドライバー FPLAY.COM の常駐を確認しました") + "\n" +
+                         resident_line("FPLAY.COM") + "\n" +
                          yellow("データファイルの 12 番を演奏します"));
-    EXPECT_EQ(last_calls(t), (std::vector<Call>{{0x7F, 0x0300, 0, 0}, {0x7F, 0x000C, 0, 0}}));
+    EXPECT_EQ(last_calls(t),
+              (std::vector<CommandCall>{{0x7F, 0x0300, 0, 0}, {0x7F, 0x000C, 0, 0}}));
   }
   for (const char* arg : {"256", "-1", "12.m"}) {
     ProcessResult r = t.tavik({arg});
@@ -167,13 +151,13 @@ TEST(FrontCommands, FilesByName) {
 
   r = t.tavik({"MUSIC.BIN"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + red("music.bin は tavik サポート外のデータです"));
+  EXPECT_EQ(r.out, banner() + unsupported_line("music.bin"));
 
   // The host's UTF-8 argument reaches the player as Shift-JIS; "ア" (83h 41h) keeps its
   // second byte and the DOS layer finds the file regardless of the ASCII case.
   r = t.tavik({"アB.M"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + red("アb.m は tavik サポート外のデータです"));
+  EXPECT_EQ(r.out, banner() + unsupported_line("アb.m"));
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(MmdrPlay, MusArchiveEntriesOfEachKind) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines("MMDR.COM(v1.2)") + buffer_line() +
                        "\n" + transfer_line("FIELD.MD", mmdr.file.size()));
-  EXPECT_EQ(box_in(box_calls_on(t, 0x7E), "ax"), (std::vector<int>{0x0004, 0x0000, 0x0003, 0x0002}));
+  EXPECT_EQ(box_in(box_calls_on(t, 0x7E), "ax"),
+            (std::vector<int>{0x0004, 0x0000, 0x0003, 0x0002}));
   EXPECT_EQ(box_dump(t, "mmdr"), mmdr.unpacked);
 
   r = t.tavik({"GAME.MUS", "3"});

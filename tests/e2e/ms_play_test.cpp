@@ -32,7 +32,8 @@ TEST(MsPlay, PackedMintEntryOfDataPac) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines("MINT.COM") + buffer_line() + "\n" +
                        transfer_line("BGM02.INT", entries[1].bytes.size()));
-  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x60, 0x0200}, {0x60, 0x0A00}, {0x60, 0x0100}}));
+  EXPECT_EQ(box_driver_calls(t),
+            (std::vector<DriverCall>{{0x60, 0x0200}, {0x60, 0x0A00}, {0x60, 0x0100}}));
   EXPECT_EQ(box_dump(t, "mint"), song);
 }
 
@@ -61,7 +62,8 @@ TEST(MsPlay, HmmSong) {
   const ProcessResult r = t.tavik({"x.hmm"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + found_lines("HMM.COM") + "\n" + transfer_line("x.hmm", song.size()));
-  EXPECT_EQ(box_driver_calls(t), (std::vector<DriverCall>{{0x62, 0x0000}, {0x62, 0x0200}, {0x62, 0x0100}}));
+  EXPECT_EQ(box_driver_calls(t),
+            (std::vector<DriverCall>{{0x62, 0x0000}, {0x62, 0x0200}, {0x62, 0x0100}}));
   EXPECT_EQ(box_dump(t, "hmm"), song);
 }
 

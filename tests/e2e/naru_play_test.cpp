@@ -15,8 +15,8 @@ TEST(NaruPlay, NaruSongWithSariResident) {
   t.write_file("song.nar", song);
   const ProcessResult r = t.tavik({"song.nar"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + data_line("NARU.COM") + resident_line("SARI.COM") + buffer_line() + "\n" +
-                       transfer_line("song.nar", 3000));
+  EXPECT_EQ(r.out, banner() + data_line("NARU.COM") + resident_line("SARI.COM") + buffer_line() +
+                       "\n" + transfer_line("song.nar", 3000));
   const auto calls = box_calls_on(t, 0x70);
   ASSERT_EQ(box_ah_of(calls), (std::vector<int>{0x02, 0x06, 0x07, 0x00, 0x01}));
   for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(box_reg(calls[i], "in", "si"), 0) << i;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/builders/pmd.h"
+#include "tests/support/box_expect.h"
+#include "tests/support/expect.h"
 #include "tests/support/tools.h"
 #include "tests/support/world.h"
 
@@ -16,19 +18,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string transfer(const std::string& name, size_t bytes) {
-  return yellow("選択データ " + name + " " + std::to_string(bytes) + " バイト転送完了");
-}
-
-void box_ok(Tools& t, const std::vector<std::string>& args) {
-  const ProcessResult r = t.box(args);
-  ASSERT_EQ(r.code, 0) << r.err;
-}
-
 TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
   Tools t;
-  box_ok(t, {"load", "pmd"});
-  box_ok(t, {"load", "pps"});
+  box_load(t, {"pmd"});
+  box_load(t, {"pps"});
 
   PmdSongSpec layout;
   layout.body = 1200;
@@ -41,14 +34,12 @@ TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
 
   const ProcessResult r = t.tavik({"bank.pmd", "2"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, banner() + green("分解可能なファイルを認識しました") +
-                       green("PMD.COM のシーケンスデータを確認しました") +
-                       green("音源ドライバー PMD.COM stand-in の常駐を確認しました") + "\n" +
-                       transfer("bank.pmd", bank.song_bytes(2).size()) + "\n" +
-                       green("SSGPCMドライバー対応環境を確認しました") +
-                       transfer("voice.pps", samples.size()) + "\n" +
-                       "\x1b[36mTitle    : Song two\x1b[37m\n" +
-                       "\x1b[36mComposer : Someone\x1b[37m\n");
+  EXPECT_EQ(r.out,
+            banner() + archive_line() + data_line("PMD.COM") + resident_line("PMD.COM stand-in") +
+                "\n" + transfer_line("bank.pmd", bank.song_bytes(2).size()) + "\n" +
+                green("SSGPCMドライバー対応環境を確認しました") +
+                transfer_line("voice.pps", samples.size()) + "\n" +
+                "\x1b[36mTitle    : Song two\x1b[37m\n" + "\x1b[36mComposer : Someone\x1b[37m\n");
 
   // The driver calls in order: buffer, stop, name field, PPS state, sample name, sample
   // buffer, stop, start, memo texts 1 to 3.
@@ -63,10 +54,8 @@ TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
                                                      {0x60, 0x1D02}, {0x60, 0x1D03}};
   EXPECT_EQ(driver_calls, expected);
 
-  const ProcessResult status = t.box({"status", "--json"});
-  ASSERT_EQ(status.code, 0) << status.err;
-  const json parsed = json::parse(status.out);
-  for (const json& res : parsed["residents"]) {
+  const json status = box_status(t);
+  for (const json& res : status["residents"]) {
     EXPECT_EQ(res["state"], "playing") << res["name"];
     if (res["name"] == "pmd") {
       EXPECT_EQ(res["bytes"], song.size());
@@ -74,16 +63,14 @@ TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
     }
   }
 
-  box_ok(t, {"dump", "pmd", "song.out"});
-  EXPECT_EQ(t.read_file("song.out"), song);
-  box_ok(t, {"dump", "pps", "samples.out"});
-  EXPECT_EQ(t.read_file("samples.out"), samples);
+  EXPECT_EQ(box_dump(t, "pmd"), song);
+  EXPECT_EQ(box_dump(t, "pps"), samples);
 }
 
 TEST(PmdBankE2e, MissingSampleFileLeavesTheSongUnstarted) {
   Tools t;
-  box_ok(t, {"load", "pmd"});
-  box_ok(t, {"load", "pps"});
+  box_load(t, {"pmd"});
+  box_load(t, {"pps"});
   PmdSongSpec layout;
   layout.memos = pmd_memos("PPS02.PPS", {"Drums"});
   const auto song = pmd_song(layout);
@@ -91,13 +78,7 @@ TEST(PmdBankE2e, MissingSampleFileLeavesTheSongUnstarted) {
   const ProcessResult r = t.tavik({"song.m"});
   EXPECT_EQ(r.code, 6);
   EXPECT_TRUE(r.out.ends_with(red("要求された drums.pps が見つかりません"))) << r.out;
-  const ProcessResult status = t.box({"status", "--json"});
-  const json parsed = json::parse(status.out);
-  for (const json& res : parsed["residents"]) {
-    if (res["name"] == "pmd") {
-      EXPECT_EQ(res["state"], "stopped");
-    }
-  }
+  EXPECT_EQ(box_resident(t, "pmd")["state"], "stopped");
 }
 
 }  // namespace

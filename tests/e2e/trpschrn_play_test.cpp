@@ -14,8 +14,7 @@ TEST(TrpschrnPlay, SongThroughTheBuiltPlayer) {
   t.write_file("song.mdt", song);
   const ProcessResult r = t.tavik({"song.mdt"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            banner() + found_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 7000));
+  EXPECT_EQ(r.out, banner() + found_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 7000));
   const auto calls = box_calls_on(t, 0xF1);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(box_reg(calls[1], "in", "bx"), 2);

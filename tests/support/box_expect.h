@@ -58,6 +58,21 @@ inline std::vector<int> box_ah_of(const std::vector<nlohmann::json>& calls) {
   return out;
 }
 
+// `tavikbox status --json`.
+inline nlohmann::json box_status(Tools& t) {
+  const ProcessResult r = t.box({"status", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  return nlohmann::json::parse(r.out);
+}
+
+// One resident's part of the status, or null when it is not resident.
+inline nlohmann::json box_resident(Tools& t, const std::string& name) {
+  const nlohmann::json status = box_status(t);
+  for (const auto& res : status.at("residents"))
+    if (res.at("name") == name) return res;
+  return nlohmann::json();
+}
+
 // What `tavikbox dump NAME FILE` writes.
 inline std::vector<uint8_t> box_dump(Tools& t, const std::string& standin) {
   const ProcessResult r = t.box({"dump", standin, "dumped.bin"});

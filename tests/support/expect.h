@@ -68,6 +68,20 @@ inline void install_buffer(World& w, const std::string& bytes = "65520") {
   ASSERT_EQ(w.taviksp({bytes}).code, 0);
 }
 
+// taviksp's own lines: its banner, its installation with the buffer's size, its removal.
+inline std::string taviksp_banner() {
+  return "\x1b[36m" + sj("taviksp : tavik 用ミュージックバッファアロケータ ver1.2e") +
+         "\x1b[37m\r\n\r\n";
+}
+inline std::string taviksp_installed(unsigned bytes) {
+  return "\x1b[32m" + sj("taviksp.exe (int78/7ah) が常駐しました") + "\r\n" +
+         std::to_string(bytes) + " \x1b[32m" + sj("バイトの演奏バッファが確保されました") +
+         "\x1b[37m\r\n";
+}
+inline std::string taviksp_removed() {
+  return "\x1b[32m" + sj("taviksp.exe の常駐を解除しました") + "\x1b[37m\r\n";
+}
+
 // --- the calls of a run -----------------------------------------------------------------
 
 // The calls the last run made on one interrupt, in order.

@@ -27,9 +27,8 @@ AllbgmPair full_pair() {
 }
 
 std::string played(const std::string& entry, size_t bytes, const std::string& driver) {
-  return banner() + archive_line() + green("FMP3.COM のシーケンスデータを確認しました") +
-         green("音源ドライバー " + driver + " の常駐を確認しました") + buffer_line() + "\n" +
-         transfer_line(entry, bytes);
+  return banner() + archive_line() + data_line("FMP3.COM") + resident_line(driver) + buffer_line() +
+         "\n" + transfer_line(entry, bytes);
 }
 
 TEST(AllbgmIndex, PlaysTheSongItNames) {
@@ -67,37 +66,34 @@ TEST(AllbgmIndex, PlaysTheSongItNames) {
 // kept, and allbgm.hed.bak looks for allbgm.hed.dat.
 TEST(AllbgmIndex, DataFileFoundByReplacingTheLastThreeCharacters) {
   const AllbgmPair pair = full_pair();
-  {
+  struct Case {
+    const char* index;  // where the index is written, and the name it is played by
+    const char* arg;
+    const char* data;   // where the data file is written
+    const char* decoy;  // an empty allbgm.dat that must not be read, or null
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"game/allbgm.hed", "game\\allbgm.hed", "game/allbgm.dat", "allbgm.dat", 0,
+       played("SONG003.MFM", 49, "FMP3.COM")},
+      {"allbgm.hed.bak", "allbgm.hed.bak", "allbgm.hed.dat", nullptr, 0,
+       played("SONG003.MFM", 49, "FMP3.COM")},
+      {"allbgm.hed.bak", "allbgm.hed.bak", "allbgm.dat", nullptr, 6,
+       banner() + archive_line() + kNoDataLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index + std::string(" ") + c.data);
     World w;
     install_buffer(w);
     w.load("fmp3");
     std::filesystem::create_directory(w.dir() / "game");
-    w.write_file("game/allbgm.hed", pair.index);
-    w.write_file("game/allbgm.dat", pair.data);
-    w.write_file("allbgm.dat", {});  // not this one
-    const RunResult r = w.tavik({"game\\allbgm.hed", "3"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, played("SONG003.MFM", 49, "FMP3.COM"));
-  }
-  {
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file("allbgm.hed.bak", pair.index);
-    w.write_file("allbgm.hed.dat", pair.data);
-    const RunResult r = w.tavik({"allbgm.hed.bak", "3"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, played("SONG003.MFM", 49, "FMP3.COM"));
-  }
-  {
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file("allbgm.hed.bak", pair.index);
-    w.write_file("allbgm.dat", pair.data);
-    const RunResult r = w.tavik({"allbgm.hed.bak", "3"});
-    EXPECT_EQ(r.code, 6);
-    EXPECT_EQ(r.out, banner() + archive_line() + kNoDataLine);
+    w.write_file(c.index, pair.index);
+    w.write_file(c.data, pair.data);
+    if (c.decoy) w.write_file(c.decoy, {});
+    const RunResult r = w.tavik({c.arg, "3"});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
   }
 }
 

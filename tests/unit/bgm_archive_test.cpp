@@ -10,8 +10,8 @@ namespace tavik::test::fmp3 {
 namespace {
 
 std::string played(const std::string& name, size_t bytes) {
-  return banner() + archive_line() + green("FMP3.COM のシーケンスデータを確認しました") +
-         green("音源ドライバー " + kFmp3OwnName + " の常駐を確認しました") + buffer_line() + "\n" +
+  return banner() + archive_line() + data_line("FMP3.COM") +
+         resident_line(kFmp3OwnName) + buffer_line() + "\n" +
          transfer_line(name, bytes);
 }
 

@@ -89,7 +89,7 @@ TEST(BgmdrvSong, Failures) {
     const RunResult r = w.tavik({"song.bgm"});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) +
-                         red("このデータの演奏には taviksp.exe の常駐が必要です"));
+                         need_buffer_line());
   }
   {
     World w;
@@ -99,7 +99,7 @@ TEST(BgmdrvSong, Failures) {
     const RunResult r = w.tavik({"song.bgm"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + buffer_line() + "\n" +
-                         red("このデータには 2000 バイトの taviksp バッファが必要です"));
+                         too_small_line(2000));
     EXPECT_EQ(w.record("bgmdrv").state, "idle");
   }
 }

@@ -4,6 +4,7 @@
 #include "buffer/taviksp.h"
 #include "common/gateway.h"
 #include "player/bufclient/buffer_client.h"
+#include "tests/support/expect.h"
 #include "tests/support/world.h"
 #include "tests/unit/steps_player_run.h"
 
@@ -21,7 +22,7 @@ TEST(BufferClient, BfclrWithoutTavikspEndsWithCode3AndCallsNothing) {
   World w;
   const RunResult r = w.tavik({"/bfclr"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.out, banner() + red("このデータの演奏には taviksp.exe の常駐が必要です"));
+  EXPECT_EQ(r.out, banner() + need_buffer_line());
   EXPECT_TRUE(w.machine.call_log.empty());
 }
 
@@ -33,7 +34,7 @@ TEST(BufferClient, BfclrNamesTheProgramAndClearsTheBuffer) {
 
   const RunResult r = w.tavik({"/BFCLR"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + green("バッファプログラム taviksp ver.1.2e の常駐を確認しました"));
+  EXPECT_EQ(r.out, banner() + buffer_line());
   EXPECT_EQ(w.machine.mem.read_vector(FarPtr(seg, 0), 65520), std::vector<uint8_t>(65520, 0));
 
   ASSERT_EQ(w.machine.call_log.size(), 2u);

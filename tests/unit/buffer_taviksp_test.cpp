@@ -7,25 +7,11 @@
 #include <vector>
 
 #include "buffer/taviksp.h"
+#include "tests/support/expect.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {
 namespace {
-
-std::string taviksp_banner() {
-  return "\x1b[36m" + sj("taviksp : tavik 用ミュージックバッファアロケータ ver1.2e") +
-         "\x1b[37m\r\n\r\n";
-}
-
-std::string installed(unsigned bytes) {
-  return "\x1b[32m" + sj("taviksp.exe (int78/7ah) が常駐しました") + "\r\n" +
-         std::to_string(bytes) + " \x1b[32m" + sj("バイトの演奏バッファが確保されました") +
-         "\x1b[37m\r\n";
-}
-
-std::string removed() {
-  return "\x1b[32m" + sj("taviksp.exe の常駐を解除しました") + "\x1b[37m\r\n";
-}
 
 // The arena as a comparable list: where each block is, who owns it, how big it is.
 using Block = std::tuple<uint16_t, uint16_t, uint16_t, uint32_t, std::string>;
@@ -58,7 +44,7 @@ TEST_P(TavikspSize, InstallsTheBufferBySizeRule) {
   const SizeCase& c = GetParam();
   const RunResult r = w.taviksp(c.args);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, taviksp_banner() + installed(c.paragraphs * 16u));
+  EXPECT_EQ(r.out, taviksp_banner() + taviksp_installed(c.paragraphs * 16u));
 
   Regs size;
   size.ax = 0x0200;
@@ -208,13 +194,13 @@ TEST(Taviksp, SecondRunRemovesAndThirdInstallsAgainWithoutLeaks) {
 
   const RunResult second = w.taviksp({"100"});
   EXPECT_EQ(second.code, 3);
-  EXPECT_EQ(second.out, taviksp_banner() + removed());  // and no new copy
+  EXPECT_EQ(second.out, taviksp_banner() + taviksp_removed());  // and no new copy
   EXPECT_EQ(arena_of(w.machine), fresh);
   EXPECT_EQ(w.machine.vector(0x7A), FarPtr(0xF000, 0xFF53));
 
   const RunResult third = w.taviksp({"65520"});
   EXPECT_EQ(third.code, 0);
-  EXPECT_EQ(third.out, taviksp_banner() + installed(65520));
+  EXPECT_EQ(third.out, taviksp_banner() + taviksp_installed(65520));
   EXPECT_EQ(arena_of(w.machine), once);
 }
 

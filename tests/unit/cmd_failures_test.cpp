@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/support/world.h"
 #include "tests/support/expect.h"
+#include "tests/support/world.h"
 
 namespace tavik::test {
 namespace {
@@ -58,8 +58,7 @@ TEST(CmdRows, BufferProgramNotResident) {
     w.write_file(c.file, c.bytes);
     const RunResult r = w.tavik({c.file});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out, banner() + found_lines(c.name) +
-                         need_buffer_line());
+    EXPECT_EQ(r.out, banner() + found_lines(c.name) + need_buffer_line());
     EXPECT_TRUE(calls_on(w.machine, 0x70).empty());
     EXPECT_EQ(w.record(c.standin).state, "idle");
   }

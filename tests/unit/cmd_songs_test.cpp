@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/support/world.h"
 #include "tests/support/expect.h"
+#include "tests/support/world.h"
 
 namespace tavik::test {
 namespace {

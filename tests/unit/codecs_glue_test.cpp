@@ -13,6 +13,7 @@
 #include "tests/builders/bytes.h"
 #include "tests/builders/lz_pack.h"
 #include "tests/builders/music_data.h"
+#include "tests/support/expect.h"
 #include "tests/support/world.h"
 #include "tests/unit/steps_player_run.h"
 
@@ -30,10 +31,6 @@ void open_song(Player& p, const std::string& name, uint32_t offset, uint32_t len
   p.st.selected_name.set(name);
   p.st.data_offset = offset;
   p.st.data_length = length;
-}
-
-std::string transferred(const std::string& name, size_t bytes) {
-  return yellow("選択データ " + name + " " + std::to_string(bytes) + " バイト転送完了");
 }
 
 size_t free_blocks(const Machine& m) {
@@ -72,7 +69,7 @@ TEST(CodecsGlue, LzUnpackLoadsDecodesAndReleasesItsBlocks) {
     EXPECT_EQ(p.machine().mem.read8(dst + 5000), 0);
   });
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, transferred("song.bin", img.size()));
+  EXPECT_EQ(r.out, transfer_line("song.bin", img.size()));
 }
 
 TEST(CodecsGlue, Mode1ReadsWithTheFileLeftOpenAndPrintsNothing) {
@@ -130,8 +127,8 @@ TEST(CodecsGlue, BufferServiceClearAndSizeCheck) {
     Bytes expected(992, 0);
     if (c.code == 0) std::copy(song.begin(), song.end(), expected.begin() + c.offset);
     EXPECT_EQ(buffer, expected) << c.what;
-    std::string out = transferred("a.m", file.size());
-    if (c.code == 4) out += red("このデータには 2000 バイトの taviksp バッファが必要です");
+    std::string out = transfer_line("a.m", file.size());
+    if (c.code == 4) out += too_small_line(2000);
     EXPECT_EQ(r.out, out) << c.what;
   }
 }
@@ -165,7 +162,8 @@ TEST(CodecsGlue, OutputStopsAtTheEndOfTheSegment) {
     EXPECT_EQ(mem.read_vector(next, 64), Bytes(64, 0));
   });
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, transferred("a.bin", img.size()) + "\n" + transferred("b.fmx", stream.size()));
+  EXPECT_EQ(r.out,
+            transfer_line("a.bin", img.size()) + "\n" + transfer_line("b.fmx", stream.size()));
 }
 
 TEST(CodecsGlue, StreamPrintsAnEmptyLineAndUsesTheGivenName) {
@@ -181,7 +179,7 @@ TEST(CodecsGlue, StreamPrintsAnEmptyLineAndUsesTheGivenName) {
     EXPECT_EQ(p.st.file_handle, -1);
   });
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "\n" + transferred("TITLE.FMX", img.size()));
+  EXPECT_EQ(r.out, "\n" + transfer_line("TITLE.FMX", img.size()));
 }
 
 TEST(CodecsGlue, DescrambleInGuestMemoryStaysInItsSegment) {

@@ -6,6 +6,7 @@
 
 #include "player/codecs/codecs.h"
 #include "tests/builders/bytes.h"
+#include "tests/support/expect.h"
 #include "tests/support/world.h"
 #include "tests/unit/steps_player_run.h"
 
@@ -75,13 +76,6 @@ Split split(World& w, const Bytes& file, const Bytes& signature, uint16_t n) {
   return s;
 }
 
-std::string archive() {
-  return green("分解可能なファイルを認識しました");
-}
-std::string range(int high) {
-  return green("演奏番号を 1 ～ " + std::to_string(high) + " の範囲で設定してください");
-}
-
 TEST(CodecsScan, SplitBySignature) {
   World w;
   const Bytes bank = filled(100, {{0, &kFour}, {40, &kFour}});
@@ -90,10 +84,10 @@ TEST(CodecsScan, SplitBySignature) {
     Split expected;
   };
   const Case cases[] = {
-      {1, {0, archive(), 0, 40}},
-      {2, {0, archive(), 40, 60}},
-      {3, {5, archive() + range(2), 0, 0}},
-      {0, {5, archive() + range(2), 0, 0}},
+      {1, {0, archive_line(), 0, 40}},
+      {2, {0, archive_line(), 40, 60}},
+      {3, {5, archive_line() + range_line(1, 2), 0, 0}},
+      {0, {5, archive_line() + range_line(1, 2), 0, 0}},
   };
   for (const Case& c : cases) {
     Split s = split(w, bank, kFour, c.n);
@@ -109,7 +103,8 @@ TEST(CodecsScan, SplitBySignature) {
   EXPECT_EQ(tail.code, 0);
   EXPECT_EQ(tail.offset, 10u);
   EXPECT_EQ(tail.length, 40u);
-  EXPECT_EQ(split(w, filled(50, {{47, &kThree}}), kThree, 1).out, archive() + range(0));
+  EXPECT_EQ(split(w, filled(50, {{47, &kThree}}), kThree, 1).out,
+            archive_line() + range_line(1, 0));
 }
 
 // The song table holds 46 starts: later starts are no songs of their own, and song 46
@@ -123,7 +118,7 @@ TEST(CodecsScan, AtMostFortySixSongs) {
   EXPECT_EQ(s46.code, 0);
   EXPECT_EQ(s46.offset, 45u * 20);
   EXPECT_EQ(s46.length, 20u);
-  EXPECT_EQ(split(w, bank, kFour, 47).out, archive() + range(46));
+  EXPECT_EQ(split(w, bank, kFour, 47).out, archive_line() + range_line(1, 46));
 }
 
 }  // namespace

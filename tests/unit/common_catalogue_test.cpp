@@ -5,27 +5,11 @@
 #include <vector>
 
 #include "common/catalogue.h"
+#include "tests/support/expect.h"
 #include "tests/unit/common_fake_driver.h"
 
 namespace tavik::test {
 namespace {
-
-struct Call {
-  uint8_t int_no;
-  uint16_t ax, bx, dx;
-  bool operator==(const Call&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "INT " << int(c.int_no) << " AX=" << c.ax << " BX=" << c.bx
-            << " DX=" << c.dx;
-}
-
-std::vector<Call> calls_of(const Machine& m) {
-  std::vector<Call> v;
-  for (const CallRecord& c : m.call_log) v.push_back({c.int_no, c.in.ax, c.in.bx, c.in.dx});
-  return v;
-}
 
 // Each known driver as the drivers' documentation places it (its entry at 0200h of its
 // segment), with the calls /s and /f must send when it is the only one resident.
@@ -35,8 +19,8 @@ struct Row {
   int16_t offset;
   bool relative;
   std::string_view mark;
-  std::vector<Call> stop;
-  std::vector<Call> fade;
+  std::vector<CommandCall> stop;
+  std::vector<CommandCall> fade;
 };
 
 const std::vector<Row>& rows() {
@@ -109,14 +93,14 @@ TEST(CommonCatalogue, EachDriverAloneGetsItsStopAndFadeCommands) {
       plant(f, r.int_no, 0x3000, r.offset, r.relative, r.mark);
       DriverAccess d{f.m};
       stop_all_drivers(d);
-      EXPECT_EQ(calls_of(f.m), r.stop);
+      EXPECT_EQ(command_calls(f.m, true), r.stop);
     }
     {
       FakeMachine f;
       plant(f, r.int_no, 0x3000, r.offset, r.relative, r.mark);
       DriverAccess d{f.m};
       fade_all_drivers_no_exit(d);
-      EXPECT_EQ(calls_of(f.m), r.fade);
+      EXPECT_EQ(command_calls(f.m, true), r.fade);
     }
   }
 }
@@ -137,7 +121,8 @@ TEST(CommonCatalogue, MmdrAnsweringOneGetsTwoStopCalls) {
   f.put(FarPtr(0x3000, 0x01F8), "MMD v1.1");
   DriverAccess d{f.m};
   stop_all_drivers(d);
-  EXPECT_EQ(calls_of(f.m), (std::vector<Call>{{0x7E, 0x0000, 0, 0}, {0x7E, 0x0003, 0, 0}}));
+  EXPECT_EQ(command_calls(f.m, true),
+            (std::vector<CommandCall>{{0x7E, 0x0000, 0, 0}, {0x7E, 0x0003, 0, 0}}));
 }
 
 // Registers stored by one entry are what every later entry of the walk passes, and the
@@ -156,17 +141,17 @@ TEST(CommonCatalogue, StoredRegistersCarryThroughTheWalk) {
   d.regs.segments.ds = 0x1234;
   stop_all_drivers(d);
 
-  EXPECT_EQ(calls_of(f.m), (std::vector<Call>{
-                               {0x60, 0x0100, 0x0777, 0},  // row 1: what the caller left
-                               {0xF1, 0x0000, 3, 3},       // row 5 stores BX and DX
-                               {0xF2, 0x0300, 3, 3},       // row 8 inherits them
-                               {0xD2, 0x0000, 3, 3},       // row 18
-                               {0x7E, 0x0000, 3, 0},       // row 24: DX=0
-                               {0x7E, 0x0000, 3, 1},       //   DX=1 (the driver kept AL=00h)
-                               {0x7E, 0x0003, 3, 1},       //   AL=03h with DX as stored
-                               {0xD2, 0x0000, 3, 1},       // row 26
-                               {0x68, 0x0300, 3, 1},       // row 29, its second place
-                           }));
+  EXPECT_EQ(command_calls(f.m, true), (std::vector<CommandCall>{
+                                          {0x60, 0x0100, 0x0777, 0},  // row 1: what the caller left
+                                          {0xF1, 0x0000, 3, 3},       // row 5 stores BX and DX
+                                          {0xF2, 0x0300, 3, 3},       // row 8 inherits them
+                                          {0xD2, 0x0000, 3, 3},       // row 18
+                                          {0x7E, 0x0000, 3, 0},       // row 24: DX=0
+                                          {0x7E, 0x0000, 3, 1},  //   DX=1 (the driver kept AL=00h)
+                                          {0x7E, 0x0003, 3, 1},  //   AL=03h with DX as stored
+                                          {0xD2, 0x0000, 3, 1},  // row 26
+                                          {0x68, 0x0300, 3, 1},  // row 29, its second place
+                                      }));
   for (const CallRecord& c : f.m.call_log) EXPECT_EQ(c.in.cx, 0x0888);
   EXPECT_EQ(f.m.call_log[0].in.ds, 0x1234);
   EXPECT_EQ(d.regs.input.bx, 3);
@@ -182,13 +167,13 @@ TEST(CommonCatalogue, FadeStoresOnlyWhereTheTableSays) {
   plant(f, 0x62, 0x3500, -8, true, "HMM");
   DriverAccess d{f.m};
   fade_all_drivers_no_exit(d);
-  EXPECT_EQ(calls_of(f.m), (std::vector<Call>{
-                               {0xF1, 0x0000, 3, 1},
-                               {0xF2, 0x0003, 0xAE, 1},
-                               {0x7F, 0x040C, 0xAE, 1},
-                               {0x7E, 0x0006, 0xAE, 0x10},
-                               {0x62, 0x0805, 0xAE, 0x10},
-                           }));
+  EXPECT_EQ(command_calls(f.m, true), (std::vector<CommandCall>{
+                                          {0xF1, 0x0000, 3, 1},
+                                          {0xF2, 0x0003, 0xAE, 1},
+                                          {0x7F, 0x040C, 0xAE, 1},
+                                          {0x7E, 0x0006, 0xAE, 0x10},
+                                          {0x62, 0x0805, 0xAE, 0x10},
+                                      }));
 }
 
 TEST(CommonCatalogue, EntriesByNumber) {
@@ -204,7 +189,7 @@ TEST(CommonCatalogue, EntriesByNumber) {
   DriverAccess d{f.m};
   EXPECT_FALSE(run_stop_if_resident(d, 21));  // SARI's place, another mark
   EXPECT_TRUE(run_stop_if_resident(d, 20));
-  EXPECT_EQ(calls_of(f.m), (std::vector<Call>{{0x70, 0x0200, 0, 0}}));
+  EXPECT_EQ(command_calls(f.m, true), (std::vector<CommandCall>{{0x70, 0x0200, 0, 0}}));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ const std::string kFmp2 = "FMP2.COM";
 
 // The lines of the packed and tree paths, which show FMP3's own name.
 std::string own_name_lines(const std::string& own = kFmp3OwnName) {
-  return green(kFmp3 + " のシーケンスデータを確認しました") +
-         green("音源ドライバー " + own + " の常駐を確認しました");
+  return data_line(kFmp3) +
+         resident_line(own);
 }
 std::string played_own(const std::string& name, size_t bytes) {
   return banner() + own_name_lines() + buffer_line() + "\n" + transfer_line(name, bytes);
@@ -109,16 +109,16 @@ TEST(Fmp3Song, TreeCodedSongsDecodeIntoTheBuffer) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, played_own(name, image.size()));
     EXPECT_EQ(driver_calls(w.machine, true), (std::vector<DriverCall>{{0xD2, 0x0000},
-                                                             {0x78, 0x0300},
-                                                             {0x78, 0x0100},
-                                                             {0x78, 0x0100},
-                                                             {0x78, 0x0200},
-                                                             {0xD2, 0x0000},
-                                                             {0x78, 0x0300},
-                                                             {0x78, 0x0100},
-                                                             {0x78, 0x0200},
-                                                             {0x78, 0x0100},
-                                                             {0xD2, 0x0001}}));
+                                                                      {0x78, 0x0300},
+                                                                      {0x78, 0x0100},
+                                                                      {0x78, 0x0100},
+                                                                      {0x78, 0x0200},
+                                                                      {0xD2, 0x0000},
+                                                                      {0x78, 0x0300},
+                                                                      {0x78, 0x0100},
+                                                                      {0x78, 0x0200},
+                                                                      {0x78, 0x0100},
+                                                                      {0xD2, 0x0001}}));
     expect_started_from_buffer(w, song);
   }
 }
@@ -145,13 +145,13 @@ TEST(Fmp3Song, PlainSongsCopyIntoTheClearedBuffer) {
     EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + buffer_line() + "\n" +
                          transfer_line(c.name, c.song.size()));
     EXPECT_EQ(driver_calls(w.machine, true), (std::vector<DriverCall>{{0x78, 0x0100},
-                                                             {0xD2, 0x0000},
-                                                             {0x78, 0x0300},
-                                                             {0x78, 0x0100},
-                                                             {0x78, 0x0200},
-                                                             {0xD2, 0x0000},
-                                                             {0x78, 0x0100},
-                                                             {0xD2, 0x0001}}));
+                                                                      {0xD2, 0x0000},
+                                                                      {0x78, 0x0300},
+                                                                      {0x78, 0x0100},
+                                                                      {0x78, 0x0200},
+                                                                      {0xD2, 0x0000},
+                                                                      {0x78, 0x0100},
+                                                                      {0xD2, 0x0001}}));
     expect_started_from_buffer(w, c.song);
     EXPECT_EQ(service_bytes(w.machine, 8000),
               concat({c.song, std::vector<uint8_t>(8000 - c.song.size())}));
@@ -168,9 +168,9 @@ TEST(Fmp3Song, PlainSongsForFmp2) {
     w.write_file("song.mfm", song);
     const RunResult r = w.tavik({"song.mfm"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + green(kFmp3 + " のシーケンスデータを確認しました") +
-                         green("音源ドライバー " + kFmp2 + " の常駐を確認しました") + buffer_line() +
-                         "\n" + transfer_line("song.mfm", song.size()));
+    EXPECT_EQ(r.out, banner() + data_line(kFmp3) +
+                         resident_line(kFmp2) +
+                         buffer_line() + "\n" + transfer_line("song.mfm", song.size()));
     EXPECT_EQ(w.record("fmp2").state, "playing");
     EXPECT_EQ(w.record("fmp2").song, song);
   }
@@ -195,8 +195,8 @@ TEST(Fmp3Song, PlainSongsForFmp2) {
     const RunResult r = w.tavik({"song.mf2"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmp3) +
-                         green("音源ドライバー " + kFmp2 + " の常駐を確認しました") + buffer_line() +
-                         "\n" + transfer_line("song.mf2", song.size()));
+                         resident_line(kFmp2) +
+                         buffer_line() + "\n" + transfer_line("song.mf2", song.size()));
     EXPECT_EQ(w.record("fmp3").song, song);
   }
 }
@@ -254,8 +254,8 @@ TEST(Fmp3Song, DriverAndBufferProgramMissing) {
       w.write_file(c.name, c.image);
       const RunResult r = w.tavik({c.name});
       EXPECT_EQ(r.code, 3);
-      EXPECT_EQ(r.out,
-                banner() + (c.own_name ? own_name_lines() : found_lines(kFmp3)) + need_buffer_line());
+      EXPECT_EQ(r.out, banner() + (c.own_name ? own_name_lines() : found_lines(kFmp3)) +
+                           need_buffer_line());
       EXPECT_EQ(w.record("fmp3").state, "idle");
     }
   }

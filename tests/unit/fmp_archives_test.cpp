@@ -86,7 +86,7 @@ TEST(MusicBin, OtherDataGoesOn) {
   w.write_file("music.bin", music_bin(songs));
   r = w.tavik({"music.bin", "2"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + archive_line() + red("music.bin は tavik サポート外のデータです"));
+  EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("music.bin"));
 }
 
 struct LibFixture {
@@ -141,7 +141,7 @@ TEST(LibArchive, RangeAndOtherEntries) {
   r = w.tavik({"game.lib", "2"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + archive_line() + "00000060\n00000020\n" +
-                       red("B.DAT は tavik サポート外のデータです"));
+                       unsupported_line("B.DAT"));
 }
 
 }  // namespace

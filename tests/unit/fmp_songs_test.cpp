@@ -104,7 +104,7 @@ TEST(FmpSong, SizeGate) {
     const RunResult r = w.tavik({"big.opi"});
     if (size == 65535) {
       EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.out, banner() + red("big.opi は tavik サポート外のデータです"));
+      EXPECT_EQ(r.out, banner() + unsupported_line("big.opi"));
     } else {
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.out, banner() + data_line("FMP.COM(Standard)") +
@@ -127,7 +127,7 @@ TEST(FmpSong, HeaderOutsideTheDataIsNotFmp) {
     w.write_file("x.opi", file);
     const RunResult r = w.tavik({"x.opi"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, banner() + red("x.opi は tavik サポート外のデータです"));
+    EXPECT_EQ(r.out, banner() + unsupported_line("x.opi"));
   }
 }
 

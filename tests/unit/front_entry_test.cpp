@@ -7,30 +7,12 @@
 
 #include "player/front/entry.h"
 #include "player/handlers/common_steps.h"
+#include "tests/support/expect.h"
 #include "tests/support/help_screen.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {
 namespace {
-
-struct Call {
-  uint8_t int_no;
-  uint16_t ax, bx, dx;
-  bool operator==(const Call&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "INT " << int(c.int_no) << " AX=" << c.ax << " BX=" << c.bx
-            << " DX=" << c.dx;
-}
-
-// The driver calls of the last run (DOS calls left out).
-std::vector<Call> driver_calls(const Machine& m) {
-  std::vector<Call> v;
-  for (const CallRecord& c : m.call_log)
-    if (c.int_no != 0x21) v.push_back({c.int_no, c.in.ax, c.in.bx, c.in.dx});
-  return v;
-}
 
 TEST(FrontEntry, BannerComesFirstOnEveryRun) {
   World w;
@@ -107,28 +89,16 @@ TEST(FrontEntry, NumberValueOfAnArgument) {
 TEST(FrontOptions, StopAndFadeReachEveryResidentDriver) {
   struct Case {
     std::string arg;
-    std::vector<Call> calls;
+    std::vector<CommandCall> calls;
     std::string state;
   };
+  // The option is lower-cased first, so /S stops as /s does.
+  const std::vector<CommandCall> stop = {
+      {0x60, 0x0100, 0, 0}, {0xF1, 0x0000, 3, 3}, {0xF2, 0x0300, 3, 3}, {0xD2, 0x0000, 3, 3},
+      {0x7E, 0x0000, 3, 0}, {0x7E, 0x0003, 3, 0}, {0xD2, 0x0000, 3, 0}};
   const Case cases[] = {
-      {"/s",
-       {{0x60, 0x0100, 0, 0},
-        {0xF1, 0x0000, 3, 3},
-        {0xF2, 0x0300, 3, 3},
-        {0xD2, 0x0000, 3, 3},
-        {0x7E, 0x0000, 3, 0},
-        {0x7E, 0x0003, 3, 0},
-        {0xD2, 0x0000, 3, 0}},
-       "stopped"},
-      {"/S",
-       {{0x60, 0x0100, 0, 0},
-        {0xF1, 0x0000, 3, 3},
-        {0xF2, 0x0300, 3, 3},
-        {0xD2, 0x0000, 3, 3},
-        {0x7E, 0x0000, 3, 0},
-        {0x7E, 0x0003, 3, 0},
-        {0xD2, 0x0000, 3, 0}},
-       "stopped"},
+      {"/s", stop, "stopped"},
+      {"/S", stop, "stopped"},
       {"/f",
        {{0x60, 0x0205, 0, 0},
         {0xF1, 0x0000, 3, 1},
@@ -145,7 +115,7 @@ TEST(FrontOptions, StopAndFadeReachEveryResidentDriver) {
     RunResult r = w.tavik({c.arg});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner());
-    EXPECT_EQ(driver_calls(w.machine), c.calls);
+    EXPECT_EQ(command_calls(w.machine, false), c.calls);
     for (const char* name : {"pmd", "trpschrn", "mdrv98", "fmp2", "mmdr"})
       EXPECT_EQ(w.record(name).state, c.state) << name;
   }
@@ -157,11 +127,11 @@ TEST(FrontOptions, FmxGetsItsTwoStopCalls) {
   w.load("mmdr", {{"answer", "0"}});
   RunResult r = w.tavik({"/s"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(driver_calls(w.machine), (std::vector<Call>{{0x60, 0x0100, 0, 0},
-                                                        {0x60, 0x0F00, 0, 0},
-                                                        {0x7E, 0x0000, 0, 0},
-                                                        {0x7E, 0x0000, 0, 1},
-                                                        {0x7E, 0x0003, 0, 1}}));
+  EXPECT_EQ(command_calls(w.machine, false), (std::vector<CommandCall>{{0x60, 0x0100, 0, 0},
+                                                                       {0x60, 0x0F00, 0, 0},
+                                                                       {0x7E, 0x0000, 0, 0},
+                                                                       {0x7E, 0x0000, 0, 1},
+                                                                       {0x7E, 0x0003, 0, 1}}));
   EXPECT_EQ(w.record("fmx").state, "stopped");
 }
 
@@ -171,7 +141,7 @@ TEST(FrontOptions, NothingResidentOnlyTheBanner) {
     RunResult r = w.tavik({arg});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner());
-    EXPECT_TRUE(driver_calls(w.machine).empty());
+    EXPECT_TRUE(command_calls(w.machine, false).empty());
   }
 }
 
@@ -184,7 +154,7 @@ TEST(FrontOptions, NearMissesAreFileNames) {
     RunResult r = w.tavik({arg});
     EXPECT_EQ(r.code, 6) << arg;
     EXPECT_EQ(r.out, banner() + red("指定ファイル " + lower + " が見つかりません"));
-    EXPECT_TRUE(driver_calls(w.machine).empty());
+    EXPECT_TRUE(command_calls(w.machine, false).empty());
   }
 }
 
@@ -192,12 +162,12 @@ TEST(FrontOptions, BufferClearGoesToTheBufferService) {
   World w;
   RunResult r = w.tavik({"/BFCLR"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.out, banner() + red("このデータの演奏には taviksp.exe の常駐が必要です"));
+  EXPECT_EQ(r.out, banner() + need_buffer_line());
 }
 
 std::string fplay_lines(int n) {
   return green("fplay.com の曲番号指定(0～255)を確認しました") +
-         green("音源ドライバー FPLAY.COM の常駐を確認しました") + "\n" +
+         resident_line("FPLAY.COM") + "\n" +
          yellow("データファイルの " + std::to_string(n) + " 番を演奏します");
 }
 
@@ -220,10 +190,10 @@ TEST(FrontFplay, BareNumberPlaysAnFplaySong) {
                          "255)"),
               std::string::npos);
     // The stop walk first, then the song call.
-    EXPECT_EQ(driver_calls(w.machine),
-              (std::vector<Call>{{0x60, 0x0100, 0, 0},
-                                 {0x7F, 0x0300, 0, 0},
-                                 {0x7F, static_cast<uint16_t>(c.song), 0, 0}}));
+    EXPECT_EQ(command_calls(w.machine, false),
+              (std::vector<CommandCall>{{0x60, 0x0100, 0, 0},
+                                        {0x7F, 0x0300, 0, 0},
+                                        {0x7F, static_cast<uint16_t>(c.song), 0, 0}}));
     EXPECT_EQ(w.record("fplay").state, "playing");
   }
 }
@@ -235,7 +205,7 @@ TEST(FrontFplay, OtherArgumentsAreFileNames) {
     RunResult r = w.tavik({arg});
     EXPECT_EQ(r.code, 6) << arg;
     EXPECT_EQ(r.out, banner() + red(std::string("指定ファイル ") + arg + " が見つかりません"));
-    EXPECT_TRUE(driver_calls(w.machine).empty());
+    EXPECT_TRUE(command_calls(w.machine, false).empty());
   }
   World w;  // without FPLAY a number is a file name too
   w.load("pmd");

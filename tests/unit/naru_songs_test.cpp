@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/support/world.h"
 #include "tests/support/expect.h"
+#include "tests/support/world.h"
 
 namespace tavik::test {
 namespace {
@@ -24,8 +24,8 @@ TEST(NaruSong, PlaysWithNaruOrSari) {
     w.write_file("song.nar", song);
     const RunResult r = w.tavik({"song.nar"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + data_line("NARU.COM") + resident_line(c.shown) + buffer_line() + "\n" +
-                         transfer_line("song.nar", 2000));
+    EXPECT_EQ(r.out, banner() + data_line("NARU.COM") + resident_line(c.shown) + buffer_line() +
+                         "\n" + transfer_line("song.nar", 2000));
 
     const auto calls = calls_on(w.machine, 0x70);
     ASSERT_EQ(ah_of(calls), (std::vector<int>{0x02, 0x06, 0x07, 0x00, 0x01}));
@@ -56,7 +56,7 @@ TEST(NaruSong, BufferMustHoldTheSong) {
       EXPECT_EQ(r.out, head + transfer_line("song.nar", 992));
     } else {
       EXPECT_EQ(r.code, 4);
-      EXPECT_EQ(r.out, head + red("このデータには 993 バイトの taviksp バッファが必要です"));
+      EXPECT_EQ(r.out, head + too_small_line(993));
       EXPECT_TRUE(calls_on(w.machine, 0x70).empty());
     }
   }

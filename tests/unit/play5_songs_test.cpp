@@ -114,7 +114,8 @@ TEST(KakyArchive, PicksSongNOfThree) {
     const RunResult r = w.tavik({"kaky.dat", std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const KakyEntry& e = entries[n - 1];
-    EXPECT_EQ(r.out, banner() + archive_line() + played("PLAY5.COM stand-in", e.name, e.data.size()));
+    EXPECT_EQ(r.out,
+              banner() + archive_line() + played("PLAY5.COM stand-in", e.name, e.data.size()));
     expect_play5_played(w, e.data);
   }
   for (const char* n : {"0", "4"}) {

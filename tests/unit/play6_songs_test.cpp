@@ -121,7 +121,7 @@ TEST(LastLinks, WorkBlockThatDoesNotFit) {
     w.write_file(c.name, c.file);
     const RunResult r = w.tavik(c.args);
     EXPECT_EQ(r.code, 9);
-    EXPECT_EQ(r.out, banner() + c.before + red("作業領域の確保に失敗しました"));
+    EXPECT_EQ(r.out, banner() + c.before + no_memory_line());
   }
 }
 

@@ -44,7 +44,7 @@ TEST(ItourIndex, OtherEntryGoesDownTheChainUnderItsName) {
   w.write_file("itour_a.fsp", f.files.fsp);
   const RunResult r = w.tavik({"itour_a.idf", "3"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + archive_line() + red("BGM03.X は tavik サポート外のデータです"));
+  EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("BGM03.X"));
 }
 
 TEST(ItourIndex, Failures) {

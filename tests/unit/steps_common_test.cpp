@@ -7,6 +7,7 @@
 #include "player/bufclient/buffer_client.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/common_steps.h"
+#include "tests/support/expect.h"
 #include "tests/support/world.h"
 #include "tests/unit/steps_player_run.h"
 
@@ -72,7 +73,7 @@ TEST(TransferToDriver, IntoTheBufferMeasuresFirstThenStopsWithTheSizeInDs) {
     handle_after = p.st.file_handle;
   });
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, yellow("選択データ song.bin 90 バイト転送完了"));
+  EXPECT_EQ(r.out, transfer_line("song.bin", 90));
   EXPECT_EQ(w.machine.mem.read_vector(buffer, 90), song);
   EXPECT_EQ(handle_after, -1);
 
@@ -98,7 +99,7 @@ TEST(TransferToDriver, TooSmallBufferEndsBeforeAnythingIsStoppedOrCopied) {
     transfer_to_driver(p, p.st.file_handle, 0, 97, buffer, "song.bin");
   });
   EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(r.out, red("このデータには 97 バイトの taviksp バッファが必要です"));
+  EXPECT_EQ(r.out, too_small_line(97));
   EXPECT_EQ(w.machine.mem.read_vector(buffer, 96), std::vector<uint8_t>(96, 0));
   for (const CallRecord& c : w.machine.call_log) EXPECT_NE(c.int_no, 0x60);
 }
@@ -116,7 +117,7 @@ TEST(TransferToDriver, OtherDestinationsAreNotMeasuredAndShortReadsAreReported) 
     transfer_to_driver(p, p.st.file_handle, 10, 200, into, "         : ");
   });
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, yellow("選択データ " + std::string("         : ") + " 40 バイト転送完了"));
+  EXPECT_EQ(r.out, transfer_line("         : ", 40));
   EXPECT_EQ(w.machine.mem.read_vector(into, 40),
             std::vector<uint8_t>(file.begin() + 10, file.end()));
   for (const CallRecord& c : w.machine.call_log) EXPECT_NE(c.in.ax, 0x0200) << int{c.int_no};
@@ -143,7 +144,7 @@ TEST(AllocOrDie, ExhaustionEndsWithCode9) {
     World w;
     const RunResult r = run_player(w, body);
     EXPECT_EQ(r.code, 9);
-    EXPECT_EQ(r.out, red("作業領域の確保に失敗しました"));
+    EXPECT_EQ(r.out, no_memory_line());
   }
 }
 
@@ -169,9 +170,7 @@ TEST(CheckSongRange, OutsideTheBoundsEndsWithCode5) {
     World w;
     const RunResult r = run_player(w, [&](Player& p) { check_song_range(p, c.n, c.low, c.high); });
     EXPECT_EQ(r.code, c.code) << c.n;
-    const std::string message = green("演奏番号を " + std::to_string(c.low) + " ～ " +
-                                      std::to_string(c.high) + " の範囲で設定してください");
-    EXPECT_EQ(r.out, c.code == 0 ? "" : message) << c.n;
+    EXPECT_EQ(r.out, c.code == 0 ? "" : range_line(c.low, c.high)) << c.n;
   }
 }
 

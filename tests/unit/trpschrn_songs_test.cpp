@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/builders/cmd.h"
-#include "tests/support/world.h"
 #include "tests/support/expect.h"
+#include "tests/support/world.h"
 
 namespace tavik::test {
 namespace {
@@ -15,8 +15,7 @@ TEST(TrpschrnSong, HandedOverThenStarted) {
   w.write_file("song.mdt", song);
   const RunResult r = w.tavik({"song.mdt"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out,
-            banner() + found_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 5000));
+  EXPECT_EQ(r.out, banner() + found_lines("TRPSCHRN.COM") + "\n" + transfer_line("song.mdt", 5000));
 
   // The stop of the transfer (BX=3 DX=3), the song at CX:DX (BX=2), the start (BX=3 DX=2).
   const auto calls = calls_on(w.machine, 0xF1);
