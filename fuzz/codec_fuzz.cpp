@@ -86,7 +86,7 @@ void fuzz_descramble(Input& in) {
 
 // --- the glue, through a machine --------------------------------------------------------
 
-enum class Glue { kLz, kStream, kTree, kMarker, kSplit };
+enum class Glue { kLz, kStream, kTree, kMarker, kSplit, kDescramble };
 
 struct GlueCase {
   Glue kind = Glue::kLz;
@@ -198,6 +198,20 @@ void glue_main(Program& program) {
       if (count != expected) fault("count_marker miscounted");
       break;
     }
+    case Glue::kDescramble: {
+      // The data stands at the destination; the key runs over ceil(L / 13) * 13 bytes
+      // of it, but never past the end of the segment.
+      const size_t room = 0x10000u - dest.off;
+      std::vector<uint8_t> expected(room, 0);
+      std::copy_n(c.file.begin(), std::min(room, c.file.size()), expected.begin());
+      mem.write_block(dest, std::span<const uint8_t>(expected));
+      descramble_bytes(mem, length16, dest);
+      const size_t changed = std::min<size_t>((size_t{length16} + 12) / 13 * 13, room);
+      codec::descramble(std::span<uint8_t>(expected).first(changed), length16);
+      if (mem.read_vector(dest, static_cast<uint32_t>(room)) != expected)
+        fault("descramble_bytes changed other bytes than the key covers");
+      break;
+    }
     case Glue::kSplit: {
       split_by_signature(p, c.signature, c.n);  // exits when n is no song of the bank
       if (p.st.data_length == 0 || p.st.data_offset + uint64_t{p.st.data_length} > c.length)
@@ -230,6 +244,7 @@ void fuzz_glue(Glue kind, Input& in) {
       c.count = in.u32();
       break;
     case Glue::kMarker:
+    case Glue::kDescramble:
       break;
     case Glue::kSplit: {
       c.n = in.u16();
@@ -270,7 +285,7 @@ void fuzz_glue(Glue kind, Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik::fuzz;
   Input in{{data, size}};
-  const uint8_t which = in.u8() % 15;
+  const uint8_t which = in.u8() % 16;
   if (which < 7) {
     fuzz_lz_core(which + 1, in);
   } else if (which == 7) {
@@ -280,8 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (which == 9) {
     fuzz_descramble(in);
   } else {
-    constexpr Glue kGlue[] = {Glue::kLz, Glue::kStream, Glue::kTree, Glue::kMarker, Glue::kSplit};
-    fuzz_glue(kGlue[std::min<size_t>(which - 10u, 4)], in);
+    constexpr Glue kGlue[] = {Glue::kLz,     Glue::kStream, Glue::kTree,
+                              Glue::kMarker, Glue::kSplit,  Glue::kDescramble};
+    fuzz_glue(kGlue[std::min<size_t>(which - 10u, std::size(kGlue) - 1)], in);
   }
   return 0;
 }

@@ -343,6 +343,8 @@ std::vector<std::pair<std::string, Bytes>> codec_seeds() {
   out.emplace_back("glue-tree",
                    ByteWriter().u8(12).u32(900).u16(0xFF00).u32(0).u32(0).bytes(tree).take());
   out.emplace_back("descramble", ByteWriter().u8(9).u16(40).bytes(test::scrambled(song)).take());
+  out.emplace_back("glue-descramble",
+                   ByteWriter().u8(15).u16(0xFFF0).u32(0).u32(40).bytes(song).take());
   const Bytes bank = test::pmd_packed_bank({test::pmd_song(200, 1), test::pmd_song(150, 2)}).file;
   out.emplace_back(
       "glue-marker",

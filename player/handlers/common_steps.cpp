@@ -50,6 +50,15 @@ bool plain_name(std::string_view name) {
   return name.find_first_of("\\/:") == std::string_view::npos;
 }
 
+bool name_is_users_argument(const Player& p) {
+  return p.program.args.size() > 1 && p.st.file_name == p.program.args[1];
+}
+
+void require_openable_name(Player& p) {
+  if (!name_is_users_argument(p) && !plain_name(p.st.file_name))
+    fail(p, Msg::kNotSupported, p.st.file_name.c_str());
+}
+
 int peek_file_byte(Player& p, int handle, uint32_t pos) {
   if (!seek_to(p, handle, pos)) return kNoByte;
   Memory& mem = p.machine().mem;
@@ -103,6 +112,21 @@ FarPtr far_alloc_or_die(Player& p, uint32_t bytes) {
 
 void far_release(Player& p, FarPtr block) {
   if (!block.is_null()) p.program.far_free(block);
+}
+
+uint16_t driver_buffer_room(const Player& p, FarPtr buffer) {
+  uint32_t room = std::min<uint32_t>(0x10000u - buffer.off, 0xFFFF);
+  const std::optional<McbInfo> block = p.program.machine.dos.block_containing(buffer.linear());
+  if (block) {
+    const uint32_t end = (uint32_t{block->segment} + block->paragraphs) * 16u;
+    room = std::min(room, end - buffer.linear().value);
+  }
+  return static_cast<uint16_t>(room);
+}
+
+void release_work_block(Player& p) {
+  far_release(p, p.st.work_block);
+  p.st.work_block = FarPtr();
 }
 
 FarPtr near_alloc_or_die(Player& p, uint16_t bytes) {

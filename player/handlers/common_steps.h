@@ -27,10 +27,17 @@ uint16_t read_file_at_counted(Player& p, int handle, uint32_t pos, uint32_t leng
 // seek and read, close the file, report the bytes read in yellow.
 void transfer_to_driver(Player& p, int handle, uint32_t pos, uint32_t length, FarPtr dst,
                         std::string_view name_cp932);
+// How many bytes a copy may write into a driver's buffer that comes with no size: up to
+// the end of the memory block that holds it (as DOS's arena records it), so that a song
+// larger than the driver's memory cannot run over its neighbours; elsewhere up to the end
+// of its 64 KB segment.
+uint16_t driver_buffer_room(const Player& p, FarPtr buffer);
 // A zero-filled far block from the DOS arena (also above 64 KB); red message, exit 9.
 FarPtr far_alloc_or_die(Player& p, uint32_t bytes);
 void far_release(Player& p, FarPtr block);
 FarPtr near_alloc_or_die(Player& p, uint16_t bytes);
+// Releases p.st.work_block, which then holds no block.
+void release_work_block(Player& p);
 // Green range message and exit 5 when n lies outside low..high.
 void check_song_range(Player& p, uint16_t n, uint16_t low, uint16_t high);
 
@@ -63,6 +70,13 @@ bool name_has(const Player& p, std::string_view text);
 // empty, "." or "..", and no "\", "/" or ":". A 5Ch byte is refused even as the second
 // byte of a double-byte character, since DOS separates on the byte.
 bool plain_name(std::string_view name);
+
+// True while the current file name is still the user's own first argument, which may be
+// any path; an archive handler that put an entry's name in its place made it game data.
+bool name_is_users_argument(const Player& p);
+// The current file name for a driver that opens the file itself by name. A name from game
+// data that is not a plain name gets the not-supported message with that name (exit 1).
+void require_openable_name(Player& p);
 
 // Closes the current file handle if open.
 void close_song_file(Player& p);

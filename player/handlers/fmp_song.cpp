@@ -157,6 +157,7 @@ void play_fmp_song(Player& p) {
   if (!accepted) fail(p, Msg::kDriverMissing, edition.c_str());
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 
+  require_openable_name(p);
   const std::string& name = p.st.file_name;
   const char drive = drive_of(name) != 0 ? drive_of(name)
                                          : static_cast<char>('a' + p.machine().dos.current_drive());
@@ -178,8 +179,7 @@ void play_fmp_song(Player& p) {
     call_driver(p.drv, kFmpInt, 0x00, kFmpPlayByName);
   }
 
-  far_release(p, p.st.work_block);
-  p.st.work_block = FarPtr();
+  release_work_block(p);
   print_song_comment(p, song, data.length);
 }
 

@@ -21,6 +21,7 @@ bool recognise_fplay_song(Player& p) {
 }
 
 void load_fplay_song(Player& p) {
+  require_openable_name(p);  // it opens the file itself
   announce_and_probe(p, kFplayEntry);
 
   // The name it is told, as the player holds it, in the player's data segment.

@@ -19,19 +19,6 @@ constexpr const char* kHmmName = "HMM.COM";
 constexpr int16_t kHmmMarkAt = -8;
 constexpr std::string_view kHmmMark = "HMM";
 
-// HMM names no size with its buffer. The copy is kept inside the memory block that holds
-// the buffer (as DOS's arena records it), so a song larger than the driver's memory
-// cannot run over its neighbours; elsewhere the 64 KB segment is the bound.
-uint16_t room_at(const Player& p, FarPtr buffer) {
-  uint32_t room = std::min<uint32_t>(0x10000u - buffer.off, 0xFFFF);
-  const std::optional<McbInfo> block = p.program.machine.dos.block_containing(buffer.linear());
-  if (block) {
-    const uint32_t end = (uint32_t{block->segment} + block->paragraphs) * 16u;
-    room = std::min(room, end - buffer.linear().value);
-  }
-  return static_cast<uint16_t>(room);
-}
-
 }  // namespace
 
 bool recognise_hmm_song(Player& p) {
@@ -49,7 +36,8 @@ void load_hmm_song(Player& p) {
   call_driver(p.drv, kHmmInt, 0x00, 0x00);
   const FarPtr buffer(p.drv.regs.segments.ds, p.drv.regs.output.dx);
   uint32_t length = p.st.data_length;
-  const uint16_t room = room_at(p, buffer);
+  // HMM names no size with its buffer.
+  const uint16_t room = driver_buffer_room(p, buffer);
   if ((length & 0xFFFF) > room) length = room;
   transfer_to_driver(p, p.st.file_handle, 0, length, buffer, p.st.file_name);
   call_driver(p.drv, kHmmInt, 0x01, 0x00);

@@ -21,6 +21,7 @@ bool recognise_mbmus_song(Player& p) {
 }
 
 void load_mbmus_song(Player& p) {
+  require_openable_name(p);  // it opens the file itself
   announce_and_probe(p, kMbmusEntry);
 
   // The name it is told, as the player holds it, in the player's data segment.

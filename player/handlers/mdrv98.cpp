@@ -33,8 +33,7 @@ void load_mdrv98_song(Player& p) {
   call_driver(p.drv, kMdrv98Int, 0x00, 0x00);  // start
 
   // The driver has taken its copy; the block is not needed any more.
-  far_release(p, block);
-  p.st.work_block = FarPtr();
+  release_work_block(p);
   p.exit(0);
 }
 

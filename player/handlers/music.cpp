@@ -27,18 +27,12 @@ bool recognise_music70_song(Player& p) {
 
 void load_music70_song(Player& p) {
   announce_and_probe(p, kCatalogueMusic70);
-  const FarPtr block = far_alloc_or_die(p, p.st.data_length);
-  p.st.work_block = block;
-  print_empty_line(p);
-  // The data PlayerState describes: the whole file, or an entry an archive row picked.
-  transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, block,
-                     p.st.file_name);
+  const FarPtr block = copy_to_work_block(p);
   p.drv.regs.segments.ds = block.seg;
   p.drv.regs.input.dx = block.off;
   call_driver(p.drv, kMusic70Int, kTakeSong70, 0x00);
   // The driver has taken its copy during the call.
-  far_release(p, block);
-  p.st.work_block = FarPtr();
+  release_work_block(p);
   p.exit(0);
 }
 

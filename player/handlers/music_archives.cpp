@@ -58,8 +58,7 @@ void handle_with_archive(Player& p) {
   p.st.file_name = record_text(entry, 0x00, 16);
   p.st.data_offset = kWithIndex + size + record_dword(entry, 0x10);
   p.st.data_length = record_word(entry, 0x14);
-  far_release(p, block);
-  p.st.work_block = FarPtr();
+  release_work_block(p);
 
   if (begins_music60_song(p, p.st.data_offset)) play_music_int60(p);
   if (file_bytes_are(p, p.st.data_offset, {0x06, 0x00})) play_play5_song(p);
@@ -160,8 +159,7 @@ void handle_flk_archive(Player& p) {
 
   if (!name_has(p, ".MLO")) {
     // Not a song for INT 68h: the walk goes on with the entry, without the image.
-    far_release(p, image);
-    p.st.work_block = FarPtr();
+    release_work_block(p);
     return;
   }
 

@@ -25,6 +25,19 @@ inline constexpr int kCatalogueBgmdrv64 = 12;
 inline constexpr int kCatalogueBgmdrv68 = 13;
 inline constexpr int kCatalogueMusic68 = 14;
 
+// Copies the data PlayerState describes (the whole file, or the entry an archive row
+// picked) into a work block of its own, after an empty line, for a driver that copies the
+// song from there during its call. The block is also p.st.work_block, for
+// release_work_block once the driver has its copy.
+inline FarPtr copy_to_work_block(Player& p) {
+  const FarPtr block = far_alloc_or_die(p, p.st.data_length);
+  p.st.work_block = block;
+  print_empty_line(p);
+  transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, block,
+                     p.st.file_name);
+  return block;
+}
+
 // A 16-bit word of the open file; bytes past its end read as zero.
 inline uint16_t peek_file_word(Player& p, uint32_t pos) {
   const int lo = peek_file_byte(p, p.st.file_handle, pos);

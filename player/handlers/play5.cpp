@@ -65,19 +65,14 @@ void play_play5_song(Player& p) {
                       entry_resident(p.machine(), catalogue_entry(kCataloguePlay5Music)));
   print_raw(p, std::string(kGreen) + p.st.text_buffer.str() + std::string(kWhite) + "\n");
 
-  const FarPtr block = far_alloc_or_die(p, p.st.data_length);
-  p.st.work_block = block;
-  print_empty_line(p);
-  transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, block,
-                     p.st.file_name);
+  const FarPtr block = copy_to_work_block(p);
 
   // The driver copies the song from DS:BX during the call.
   p.drv.regs.segments.ds = block.seg;
   p.drv.regs.input.bx = block.off;
   call_driver(p.drv, kPlay5Int, 0x00, 0x00);
 
-  far_release(p, block);
-  p.st.work_block = FarPtr();
+  release_work_block(p);
   p.exit(0);
 }
 

@@ -38,6 +38,7 @@ bool recognise_elf_song(Player& p) {
 }
 
 void load_elf_song(Player& p) {
+  require_openable_name(p);  // it opens the file itself
   announce_and_probe(p, kPlay6Entry);
 
   // The name it is told, as the player holds it, in the player's data segment.

@@ -89,8 +89,7 @@ void handle_itour_index(Player& p) {
   p.st.data_length = record_dword(index, at + kIdfRecord + kIdfPosition) - p.st.data_offset;
 
   close_song_file(p);
-  far_release(p, p.st.work_block);
-  p.st.work_block = FarPtr();
+  release_work_block(p);
 
   // The data file: the index's name with "fsp" for its last three characters. It is named
   // by the user (through the index's name), so it may have a directory.

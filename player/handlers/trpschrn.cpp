@@ -36,8 +36,7 @@ void load_trpschrn_song(Player& p) {
   call_driver(p.drv, kTrpschrnInt, 0x00, 0x00);
 
   // The driver has taken its copy; the block is not needed any more.
-  far_release(p, block);
-  p.st.work_block = FarPtr();
+  release_work_block(p);
   p.exit(0);
 }
 

@@ -112,4 +112,16 @@ std::vector<uint8_t> concat(std::initializer_list<std::span<const uint8_t>> part
   return out;
 }
 
+std::vector<uint8_t> nibble_filler(size_t size, uint32_t state, uint8_t high) {
+  std::vector<uint8_t> out(size);
+  uint32_t x = state;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(high | (x & 0x0F));
+  }
+  return out;
+}
+
 }  // namespace tavik::test

@@ -56,4 +56,18 @@ uint32_t get32(std::span<const uint8_t> b, size_t at);
 // The parts one after another.
 std::vector<uint8_t> concat(std::initializer_list<std::span<const uint8_t>> parts);
 
+// `size` filler bytes that all have the high nibble `high` (their low nibbles from an
+// xorshift stream that starts at `state`): bytes of a range that a format's own tests
+// keep clear of every mark they look for.
+std::vector<uint8_t> nibble_filler(size_t size, uint32_t state, uint8_t high);
+
+// Where entry i's data starts in an archive that holds every entry's data back to back,
+// in entry order, from `first` on.
+template <class Entry>
+uint32_t data_start_of(const std::vector<Entry>& entries, size_t i, size_t first) {
+  size_t at = first;
+  for (size_t k = 0; k < i; ++k) at += entries[k].data.size();
+  return static_cast<uint32_t>(at);
+}
+
 }  // namespace tavik::test

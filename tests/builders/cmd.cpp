@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "tests/builders/bytes.h"
+
 namespace tavik::test {
 
 std::vector<uint8_t> cmd_filler(size_t size, uint8_t seed) {
-  std::vector<uint8_t> out(size);
-  uint32_t x = 0x9E3779B9u ^ (uint32_t{seed} * 0x01000193u);
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(0x90 | (x & 0x0F));
-  }
-  return out;
+  return nibble_filler(size, 0x9E3779B9u ^ (uint32_t{seed} * 0x01000193u), 0x90);
 }
 
 namespace {

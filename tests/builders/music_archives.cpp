@@ -30,9 +30,7 @@ size_t with_index_bytes(const WithLayout& l) {
 }  // namespace
 
 uint32_t with_data_start(const WithLayout& l, size_t i) {
-  size_t at = kWithIndex + with_index_bytes(l);
-  for (size_t k = 0; k < i; ++k) at += l.entries[k].data.size();
-  return static_cast<uint32_t>(at);
+  return data_start_of(l.entries, i, kWithIndex + with_index_bytes(l));
 }
 
 std::vector<uint8_t> with_archive(const WithLayout& l) {
@@ -68,9 +66,7 @@ constexpr size_t kDiskEntry = 19;
 }  // namespace
 
 uint32_t disk_data_start(const std::vector<MusicArchiveEntry>& entries, size_t i) {
-  size_t at = kDiskDirectory + kDiskEntry * entries.size();
-  for (size_t k = 0; k < i; ++k) at += entries[k].data.size();
-  return static_cast<uint32_t>(at);
+  return data_start_of(entries, i, kDiskDirectory + kDiskEntry * entries.size());
 }
 
 std::vector<uint8_t> disk_archive(const std::vector<MusicArchiveEntry>& entries) {

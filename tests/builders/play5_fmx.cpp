@@ -9,15 +9,7 @@
 namespace tavik::test {
 
 std::vector<uint8_t> tune_filler(size_t size, uint8_t seed) {
-  std::vector<uint8_t> out(size);
-  uint32_t x = 0x2545F491u ^ (uint32_t{seed} * 0x9E3779B9u);
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(0xA0 | (x & 0x0F));
-  }
-  return out;
+  return nibble_filler(size, 0x2545F491u ^ (uint32_t{seed} * 0x9E3779B9u), 0xA0);
 }
 
 std::vector<uint8_t> tune_with_head(std::vector<uint8_t> head, size_t size, uint8_t seed) {
@@ -49,9 +41,8 @@ uint8_t kaky_encode(uint8_t decoded) {
 }
 
 uint32_t kaky_data_start(const std::vector<KakyEntry>& entries, size_t i, bool end_record) {
-  size_t at = kKakyDirectory + kKakyRecord * kaky_records(entries, end_record);
-  for (size_t k = 0; k < i; ++k) at += entries[k].data.size();
-  return static_cast<uint32_t>(at);
+  return data_start_of(entries, i,
+                       kKakyDirectory + kKakyRecord * kaky_records(entries, end_record));
 }
 
 std::vector<uint8_t> kaky_archive(const std::vector<KakyEntry>& entries, bool end_record) {
@@ -80,9 +71,7 @@ constexpr size_t kSgsRecord = 32;
 }  // namespace
 
 uint32_t sgs_data_start(const std::vector<SgsEntry>& entries, size_t i) {
-  size_t at = kSgsDirectory + kSgsRecord * entries.size();
-  for (size_t k = 0; k < i; ++k) at += entries[k].data.size();
-  return static_cast<uint32_t>(at);
+  return data_start_of(entries, i, kSgsDirectory + kSgsRecord * entries.size());
 }
 
 std::vector<uint8_t> sgs_archive(const std::vector<SgsEntry>& entries) {

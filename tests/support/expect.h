@@ -82,6 +82,14 @@ inline std::string taviksp_removed() {
   return "\x1b[32m" + sj("taviksp.exe の常駐を解除しました") + "\x1b[37m\r\n";
 }
 
+// What a stand-in plays after a run: started, holding exactly `song`, nothing cut off.
+inline void expect_holds(World& w, const std::string& standin, const std::vector<uint8_t>& song) {
+  const ResidentRecord& rec = w.record(standin);
+  EXPECT_EQ(rec.state, "playing");
+  EXPECT_EQ(rec.song, song);
+  EXPECT_FALSE(rec.cut);
+}
+
 // --- the calls of a run -----------------------------------------------------------------
 
 // The calls the last run made on one interrupt, in order.

@@ -16,10 +16,7 @@ std::string played(const std::string& name, size_t bytes) {
 // of the transfer, the start, and exactly those bytes.
 void expect_cmd_played(World& w, const std::vector<uint8_t>& expected) {
   EXPECT_EQ(ah_of(calls_on(w.machine, 0x60)), (std::vector<int>{0x00, 0x02, 0x01}));
-  const ResidentRecord& rec = w.record("cmd");
-  EXPECT_EQ(rec.state, "playing");
-  EXPECT_EQ(rec.song, expected);
-  EXPECT_FALSE(rec.cut);
+  expect_holds(w, "cmd", expected);
 }
 
 TEST(CmdSong, SingleSongGoesToTheDriversBuffer) {

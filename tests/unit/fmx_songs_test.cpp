@@ -25,10 +25,7 @@ std::vector<DriverCall> fmx_calls(uint8_t play) {
 
 void expect_fmx_played(World& w, const std::vector<uint8_t>& song, uint8_t play) {
   EXPECT_EQ(driver_calls(w.machine), fmx_calls(play));
-  const ResidentRecord& rec = w.record("fmx");
-  EXPECT_EQ(rec.state, "playing");
-  EXPECT_EQ(rec.song, song);
-  EXPECT_FALSE(rec.cut);
+  expect_holds(w, "fmx", song);
 }
 
 std::string title_lines(const std::vector<std::string>& lines) {

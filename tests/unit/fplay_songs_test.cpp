@@ -40,10 +40,7 @@ TEST(FplaySong, DriverIsToldTheNameAndHoldsTheFile) {
     EXPECT_EQ(r.out, banner() + found_lines("FPLAY.COM") + "\n" +
                          transfer_line(c.told, song.size()) + "\n" + changed_line());
     // Stopped by the transfer, then AH=09h with the name at DS:DX.
-    const std::vector<CallRecord> calls = calls_on(w.machine, kFplay);
-    EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0300, 0x0900}));
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(w.machine.mem.read_cstring(FarPtr(calls[1].in.ds, calls[1].in.dx)), c.told);
+    expect_told_name(w.machine, kFplay, {0x0300, 0x0900}, c.told);
     const ResidentRecord& rec = w.record("fplay");
     EXPECT_EQ(rec.song, song);
     EXPECT_EQ(rec.file, c.told);

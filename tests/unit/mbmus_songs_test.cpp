@@ -23,10 +23,7 @@ TEST(MbmusSong, EitherPlaceOfTheMarkIsAccepted) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines("MBMUS.COM") + "\n" +
                          transfer_line("battle.msb", song.size()));
-    const std::vector<CallRecord> calls = calls_on(w.machine, kMbmus);
-    EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0300, 0x0100}));
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(w.machine.mem.read_cstring(FarPtr(calls[1].in.ds, calls[1].in.dx)), "battle.msb");
+    expect_told_name(w.machine, kMbmus, {0x0300, 0x0100}, "battle.msb");
     const ResidentRecord& rec = w.record("mbmus");
     EXPECT_EQ(rec.state, "playing");
     EXPECT_EQ(rec.song, song);

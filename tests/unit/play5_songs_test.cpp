@@ -21,10 +21,7 @@ std::string played(const std::string& driver_text, const std::string& name, size
 // The stop of the transfer, then the song handed over at DS:BX, which the driver holds.
 void expect_play5_played(World& w, const std::vector<uint8_t>& song) {
   EXPECT_EQ(driver_calls(w.machine), (std::vector<DriverCall>{{0xF2, 0x0002}, {0xF2, 0x0000}}));
-  const ResidentRecord& rec = w.record("play5");
-  EXPECT_EQ(rec.state, "playing");
-  EXPECT_EQ(rec.song, song);
-  EXPECT_FALSE(rec.cut);
+  expect_holds(w, "play5", song);
 }
 
 TEST(Play5Song, PlaysWithTheDriversOwnText) {

@@ -26,10 +26,7 @@ TEST(ElfSong, DriverIsToldTheNameAndTheCommentIsPrinted) {
   EXPECT_EQ(r.out, banner() + found_lines("PLAY6.COM") + "\n" +
                        transfer_line("stage1.elf", song.size()) +
                        comment_block("STAGE 1\r" + std::string(sj("森の奥")) + "\r"));
-  const std::vector<CallRecord> calls = calls_on(w.machine, kPlay6);
-  EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0000, 0x0002}));
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(w.machine.mem.read_cstring(FarPtr(calls[1].in.ds, calls[1].in.dx)), "stage1.elf");
+  expect_told_name(w.machine, kPlay6, {0x0000, 0x0002}, "stage1.elf");
   const ResidentRecord& rec = w.record("play6");
   EXPECT_EQ(rec.state, "playing");
   EXPECT_EQ(rec.song, song);

@@ -11,14 +11,6 @@
 namespace tavik::test {
 namespace {
 
-// What PMD.COM plays after a run: the bytes from its buffer's start, started.
-void expect_pmd_holds(World& w, const std::vector<uint8_t>& expected) {
-  const ResidentRecord& rec = w.record("pmd");
-  EXPECT_EQ(rec.state, "playing");
-  EXPECT_EQ(rec.song, expected);
-  EXPECT_FALSE(rec.cut);
-}
-
 TEST(PmdPlainSong, PlaysWithItsMemoLines) {
   World w;
   w.load("pmd");
@@ -34,7 +26,7 @@ TEST(PmdPlainSong, PlaysWithItsMemoLines) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", song.size()) +
                        memo_block(lines));
-  expect_pmd_holds(w, song);
+  expect_holds(w, "pmd", song);
   EXPECT_EQ(w.record("pmd").file, "song.m");
   EXPECT_EQ(ah_of(calls_on(w.machine, 0x60)), pmd_played_calls(6));
   // Memo text k is asked for with AL = k.
@@ -63,7 +55,7 @@ TEST(PmdPlainSong, FileWithoutFirstByteGoesOneByteIn) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", c.file.size()) +
                          memo_block({"Shifted"}));
-    expect_pmd_holds(w, c.held);
+    expect_holds(w, "pmd", c.held);
   }
 }
 
@@ -94,7 +86,7 @@ TEST(PmdPlainBank, SongNOfTheBank) {
     const auto expected = bank.song_bytes(n);
     EXPECT_EQ(r.out, banner() + archive_line() + pmd_lines() + "\n" +
                          transfer_line("bank.m", expected.size()));
-    expect_pmd_holds(w, expected);
+    expect_holds(w, "pmd", expected);
   }
 }
 
@@ -108,7 +100,7 @@ TEST(PmdPlainBank, FileWithoutMarkerIsCopiedWhole) {
   const RunResult r = w.tavik({"song.m"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", file.size()));
-  expect_pmd_holds(w, file);
+  expect_holds(w, "pmd", file);
 }
 
 // A song of a DLB library is stored inverted: it is turned back in the buffer, from the
@@ -123,7 +115,7 @@ TEST(PmdPlainSong, DlbSongIsInvertedInTheBuffer) {
   EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.dlb", file.size()));
   std::vector<uint8_t> inverted = file;
   for (uint8_t& b : inverted) b = static_cast<uint8_t>(~b);
-  expect_pmd_holds(w, inverted);
+  expect_holds(w, "pmd", inverted);
   EXPECT_EQ(ah_of(calls_on(w.machine, 0x60)),
             (std::vector<int>{0x06, 0x01, 0x06, 0x21, 0x17, 0x00, 0x1D}));
 }
@@ -184,7 +176,7 @@ TEST(PmdPackedSong, EveryPackedFormUnpacksIntoTheBuffer) {
     const size_t packed = c.number.empty() ? c.file.size() : bank.song_bytes(2).size();
     EXPECT_EQ(r.out, banner() + c.head + pmd_lines() + "\n" + transfer_line(c.shown, packed) +
                          memo_block(c.memos));
-    expect_pmd_holds(w, c.unpacked);
+    expect_holds(w, "pmd", c.unpacked);
   }
 }
 
