@@ -47,10 +47,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x04, answer_fade),  // fade
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef bgmdrv_standin = {
@@ -61,7 +57,7 @@ const StandinDef bgmdrv_standin = {
     .check_options = check_options,
     .vectors_for = vectors_for,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

@@ -64,10 +64,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x06, answer_fade),       // fade
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef emi_standin = {
@@ -75,7 +71,7 @@ const StandinDef emi_standin = {
     .description = "EMI.COM: driver on INT 70h, plays from the taviksp buffer",
     .vectors = kVectors,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

@@ -59,10 +59,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x10, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef fmp_standin = {
@@ -73,7 +69,7 @@ const StandinDef fmp_standin = {
     .options = kOptions,
     .check_options = check_options,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

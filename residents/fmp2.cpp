@@ -24,7 +24,7 @@ const StandinDef fmp2_standin = {
     .description = "FMP2.COM: FM driver on INT D2h, plays from the taviksp buffer",
     .vectors = kVectors,
     .install = install,
-    .call = fmp3_calls::call,
+    .calls = fmp3_calls::kCalls,
 };
 
 }  // namespace tavik

@@ -21,8 +21,4 @@ inline constexpr StandinCall kCalls[] = {
     on_ah(0x12, answer_fade),
 };
 
-inline void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace tavik::fmp3_calls

@@ -34,10 +34,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x02, answer_fade),    // fade
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef fmx_standin = {
@@ -46,7 +42,7 @@ const StandinDef fmx_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

@@ -33,10 +33,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x04, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef fplay_standin = {
@@ -45,7 +41,7 @@ const StandinDef fplay_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

@@ -31,10 +31,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x08, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef hmm_standin = {
@@ -43,7 +39,7 @@ const StandinDef hmm_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

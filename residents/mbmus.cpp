@@ -31,10 +31,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x05, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef mbmus_standin = {
@@ -45,7 +41,7 @@ const StandinDef mbmus_standin = {
     .options = kOptions,
     .check_options = check_options,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

@@ -29,10 +29,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x02, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef mdrv98_standin = {
@@ -41,7 +37,7 @@ const StandinDef mdrv98_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

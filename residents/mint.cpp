@@ -27,7 +27,7 @@ const StandinDef mint_standin = {
     .has_buffer = true,
     .options = kOptions,
     .install = install,
-    .call = nax_calls::call,
+    .calls = nax_calls::kCalls,
     .wants_buffer = nax_calls::wants_buffer,
 };
 

@@ -48,10 +48,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x06, answer_song_buffer),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef mmd_standin = {
@@ -61,7 +57,7 @@ const StandinDef mmd_standin = {
     .has_buffer = true,
     .options = kOptions,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

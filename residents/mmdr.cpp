@@ -59,10 +59,6 @@ constexpr StandinCall kCalls[] = {
     on_ax(0x0006, answer_fade),  // fade, DX = speed
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef mmdr_standin = {
@@ -72,7 +68,7 @@ const StandinDef mmdr_standin = {
     .options = kOptions,
     .check_options = check_options,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

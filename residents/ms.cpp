@@ -25,10 +25,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x05, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef ms_standin = {
@@ -36,7 +32,7 @@ const StandinDef ms_standin = {
     .description = "MS.COM: driver on INT 7Fh, plays from the taviksp buffer",
     .vectors = kVectors,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

@@ -24,10 +24,6 @@ constexpr StandinCall kCalls[] = {
     on_ax(0x0002, answer_stop),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef music68_standin = {
@@ -36,7 +32,7 @@ const StandinDef music68_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

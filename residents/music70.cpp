@@ -25,10 +25,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x02, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef music70_standin = {
@@ -37,7 +33,7 @@ const StandinDef music70_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

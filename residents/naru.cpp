@@ -23,7 +23,7 @@ const StandinDef naru_standin = {
     .description = "NARU.COM: driver on INT 70h, plays from the taviksp buffer",
     .vectors = kVectors,
     .install = install,
-    .call = naru_calls::call,
+    .calls = naru_calls::kCalls,
 };
 
 }  // namespace tavik

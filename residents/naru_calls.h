@@ -46,8 +46,4 @@ inline constexpr StandinCall kCalls[] = {
     on_ah(0x01, answer_start),        on_ah(0x02, answer_stop),         on_ah(0x03, answer_fade),
 };
 
-inline void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace tavik::naru_calls

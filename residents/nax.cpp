@@ -38,7 +38,7 @@ const StandinDef nax_standin = {
     .options = kOptions,
     .check_options = check_options,
     .install = install,
-    .call = nax_calls::call,
+    .calls = nax_calls::kCalls,
     .wants_buffer = nax_calls::wants_buffer,
 };
 

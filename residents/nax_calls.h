@@ -36,8 +36,4 @@ inline constexpr StandinCall kCalls[] = {
     on_ah(0x0A, answer_outside_buffer),
 };
 
-inline void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace tavik::nax_calls

@@ -55,10 +55,6 @@ constexpr StandinCall kCalls[] = {
     on_ax(0x0003, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef play5_standin = {
@@ -69,7 +65,7 @@ const StandinDef play5_standin = {
     .options = kOptions,
     .check_options = check_options,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

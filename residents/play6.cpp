@@ -23,10 +23,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x06, answer_fade),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef play6_standin = {
@@ -35,7 +31,7 @@ const StandinDef play6_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

@@ -149,10 +149,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x21, answer_name_field),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef pmd_standin = {
@@ -162,7 +158,7 @@ const StandinDef pmd_standin = {
     .has_buffer = true,
     .options = kOptions,
     .install = install,
-    .call = call,
+    .calls = kCalls,
 };
 
 }  // namespace tavik

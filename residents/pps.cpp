@@ -38,10 +38,6 @@ constexpr StandinCall kCalls[] = {
     on_ah(0x04, answer_sample_buffer),
 };
 
-void call(StandinContext& c, uint8_t, Regs& r) {
-  dispatch_call(kCalls, r.ax, c, r);
-}
-
 }  // namespace
 
 const StandinDef pps_standin = {
@@ -51,7 +47,7 @@ const StandinDef pps_standin = {
         "marks",
     .vectors = kVectors,
     .has_buffer = true,
-    .call = call,
+    .calls = kCalls,
     .after_run = after_run,
 };
 

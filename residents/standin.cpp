@@ -194,9 +194,12 @@ void standin_routine(Machine& m, uint16_t instance, uint8_t int_no, Regs& r) {
   ResidentRecord* rec = record_at(m, instance);
   if (!rec) return;
   const StandinDef* def = find_standin(rec->name);
-  if (!def || !def->call) return;
+  if (!def) return;
   StandinContext c{m, *rec, *def};
-  def->call(c, int_no, r);
+  if (def->call)
+    def->call(c, int_no, r);
+  else
+    dispatch_call(def->calls, r.ax, c, r);
 }
 
 // --- catalogue --------------------------------------------------------------------------

@@ -34,6 +34,22 @@ struct StandinOption {
 
 struct StandinContext;
 
+// --- the call table ---------------------------------------------------------------------
+// A stand-in answers calls from a small table: a row matches when (value & mask) == key,
+// where value is the call's function register(s) as the stand-in forms it (usually AX).
+// Rows are read top to bottom; the first match answers; no match does nothing.
+struct StandinCall {
+  uint32_t key = 0;
+  uint32_t mask = 0;
+  void (*fn)(StandinContext& c, Regs& r) = nullptr;
+};
+constexpr StandinCall on_ah(uint8_t ah, void (*fn)(StandinContext&, Regs&)) {
+  return {uint32_t{ah} << 8, 0xFF00, fn};
+}
+constexpr StandinCall on_ax(uint16_t ax, void (*fn)(StandinContext&, Regs&)) {
+  return {ax, 0xFFFF, fn};
+}
+
 struct StandinDef {
   std::string_view name;             // "pmd"
   std::string_view description;      // one line for `tavikbox load --help`
@@ -50,6 +66,9 @@ struct StandinDef {
   void (*install)(StandinContext& c) = nullptr;
   // Answers an interrupt on `int_no`.
   void (*call)(StandinContext& c, uint8_t int_no, Regs& r) = nullptr;
+  // Or, as most drivers are called: a table keyed by AX (on_ah / on_ax rows), the first
+  // matching row answers and any other call does nothing.
+  std::span<const StandinCall> calls;
   // At the end of every program run, while the run's writes are still known.
   void (*after_run)(StandinContext& c) = nullptr;
   // Size of its own block (header, marks, entry and whatever it keeps there).
@@ -107,21 +126,6 @@ struct StandinContext {
   void keep_song(std::vector<uint8_t> bytes, bool copy_into_buffer);
 };
 
-// --- the call table ---------------------------------------------------------------------
-// A stand-in answers calls from a small table: a row matches when (value & mask) == key,
-// where value is the call's function register(s) as the stand-in forms it (usually AX).
-// Rows are read top to bottom; the first match answers; no match does nothing.
-struct StandinCall {
-  uint32_t key = 0;
-  uint32_t mask = 0;
-  void (*fn)(StandinContext& c, Regs& r) = nullptr;
-};
-constexpr StandinCall on_ah(uint8_t ah, void (*fn)(StandinContext&, Regs&)) {
-  return {uint32_t{ah} << 8, 0xFF00, fn};
-}
-constexpr StandinCall on_ax(uint16_t ax, void (*fn)(StandinContext&, Regs&)) {
-  return {ax, 0xFFFF, fn};
-}
 // Returns whether a row answered.
 bool dispatch_call(std::span<const StandinCall> calls, uint32_t value, StandinContext& c, Regs& r);
 
