@@ -26,6 +26,9 @@ runs=$(( (runs + 1) / 2 * 2 ))  # even, so that taviksp ends each round where it
 
 "$here/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DTAVIK_SANITIZE=OFF -DTAVIK_STATIC=ON -DTAVIK_BENCH=ON -DTAVIK_TESTS=OFF
+if ! command -v hyperfine >/dev/null && [ "$(id -u)" = 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine >/dev/null
+fi
 command -v hyperfine >/dev/null || { echo "bench/run.sh needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
 work=$(mktemp -d "$build/bench-run.XXXXXX")
