@@ -22,7 +22,8 @@ namespace tavik::fuzz {
 namespace {
 
 // Every name test of the chain and the handlers, one plain name each (the first
-// argument is lower case by the time the chain sees it).
+// argument is lower case by the time the chain sees it). Inputs hold indexes into this
+// list and bit numbers into the next: add at the end only.
 constexpr std::string_view kSongNames[] = {
     "x.m",        "x.o",        "music.bin",   "x.fmx",       "x.fm2", "x.mmx",     "x.fmb",
     "bgm01.bgm",  "allbgm.dat", "allbgm.hed",  "a.hfm",       "a.hf2", "a.hgs",     "a.hg2",

@@ -149,13 +149,14 @@ int run_program(Machine& m, std::string_view name, std::vector<std::string> args
 
   const uint16_t top = static_cast<uint16_t>(program.psp + kProgramParagraphs);
   const std::string tail = command_tail(program.args);
-  const uint8_t head[4] = {0xCD, 0x20, static_cast<uint8_t>(top & 0xFF),
-                           static_cast<uint8_t>(top >> 8)};
+  const uint8_t int20[2] = {0xCD, 0x20};
+  const uint8_t top_word[2] = {static_cast<uint8_t>(top & 0xFF), static_cast<uint8_t>(top >> 8)};
   const uint8_t env_word[2] = {static_cast<uint8_t>(program.env & 0xFF),
                                static_cast<uint8_t>(program.env >> 8)};
   const uint8_t count[1] = {static_cast<uint8_t>(tail.size())};
   const uint8_t cr[1] = {0x0D};
-  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kInt20), head);
+  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kInt20), int20);
+  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kTopOfMemory), top_word);
   m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kEnvironment), env_word);
   m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kTailCount), count);
   m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kTail), bytes_of(tail));

@@ -365,7 +365,8 @@ bool has_leaf(const CodeTree& t, uint8_t byte) {
 
 void CodeTree::code(BitWriter& w, uint8_t byte) const {
   if (!has_leaf(*this, byte)) throw std::invalid_argument("the tree has no leaf for the byte");
-  for (bool b : codes_of(*this)[byte]) w.bit(b ? 1 : 0);
+  const Codes codes = codes_of(*this);  // kept alive for the loop
+  for (bool b : codes[byte]) w.bit(b ? 1 : 0);
 }
 
 CodeTree huffman_tree(std::span<const uint8_t> data) {
