@@ -16,18 +16,9 @@ constexpr StandinOption kOptions[] = {
     {"old", "", "an older driver: \"MMD\" at 0105h only, no name text at 0081h"},
 };
 
-// Its own name at 0081h, in the command-tail area of its PSP: a count byte at 0080h, the
-// text, and a NUL.
-void put_name_text(StandinContext& c, std::string_view text) {
-  const char count = static_cast<char>(text.size());
-  c.put(0x0080, std::string_view(&count, 1));
-  c.put(0x0081, text);
-  c.put(static_cast<uint16_t>(0x0081 + text.size()), std::string_view("\0", 1));
-}
-
 void install(StandinContext& c) {
   c.put(0x0105, "MMD");
-  if (!c.flag("old")) put_name_text(c, "MMD.COM stand-in");
+  if (!c.flag("old")) c.put_name_text("MMD.COM stand-in");
 }
 
 void answer_start(StandinContext& c, Regs&) {

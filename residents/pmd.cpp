@@ -26,18 +26,9 @@ constexpr StandinOption kOptions[] = {
 constexpr uint16_t kNameField = 0x0300;
 constexpr uint32_t kNameFieldChars = 12;
 
-// Its own name at 0081h, in the command-tail area of its PSP: a count byte at 0080h, the
-// text, and a NUL.
-void put_name_text(StandinContext& c, std::string_view text) {
-  const char count = static_cast<char>(text.size());
-  c.put(0x0080, std::string_view(&count, 1));
-  c.put(0x0081, text);
-  c.put(static_cast<uint16_t>(0x0081 + text.size()), std::string_view("\0", 1));
-}
-
 void install(StandinContext& c) {
   c.put(0x0105, "PMD");
-  if (!c.flag("old")) put_name_text(c, "PMD.COM stand-in");
+  if (!c.flag("old")) c.put_name_text("PMD.COM stand-in");
 }
 
 void answer_address(Regs& r, FarPtr at) {

@@ -86,6 +86,13 @@ void StandinContext::put(uint16_t offset, std::string_view bytes) {
       own(offset), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+void StandinContext::put_name_text(std::string_view text) {
+  const char count = static_cast<char>(text.size());
+  put(0x0080, std::string_view(&count, 1));
+  put(0x0081, text);
+  put(static_cast<uint16_t>(0x0081 + text.size()), std::string_view("\0", 1));
+}
+
 void StandinContext::put_at_entry(int offset, std::string_view bytes) {
   put(static_cast<uint16_t>(def.entry_offset + offset), bytes);
 }

@@ -94,6 +94,9 @@ struct StandinContext {
   void put(uint16_t offset, std::string_view bytes);
   // The same at a place relative to its entry point (negative: just before it).
   void put_at_entry(int offset, std::string_view bytes);
+  // Its own name text at 0081h, in the command-tail area of its PSP: a count byte at
+  // 0080h, the text, and a NUL.
+  void put_name_text(std::string_view text);
 
   // --- what it records ------------------------------------------------------------------
   // Stop command: state "stopped" and, at its first stop of the run, the moment from which

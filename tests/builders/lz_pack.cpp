@@ -418,4 +418,17 @@ std::vector<uint8_t> tree_pack(std::span<const uint8_t> data, int pad) {
   return tree_pack(data, huffman_tree(data), pad);
 }
 
+std::vector<LzToken> literal_start(const std::vector<LzToken>& tokens,
+                                   std::span<const uint8_t> data, size_t count) {
+  std::vector<LzToken> out;
+  size_t pos = 0, i = 0;
+  for (; i < tokens.size() && pos < count; ++i) {
+    const size_t n = tokens[i].literal ? 1 : tokens[i].count;
+    for (size_t j = 0; j < n; ++j) out.push_back(LzToken::lit(data[pos + j]));
+    pos += n;
+  }
+  out.insert(out.end(), tokens.begin() + static_cast<ptrdiff_t>(i), tokens.end());
+  return out;
+}
+
 }  // namespace tavik::test

@@ -47,6 +47,11 @@ struct LzToken {
 std::vector<LzToken> lz_tokenize(int mode, std::span<const uint8_t> data, uint16_t ring_start,
                                  bool literals_only = false);
 
+// The tokens with the data's first `count` bytes (at least) as literals; later matches
+// name absolute ring places, which hold the same bytes however the start was coded.
+std::vector<LzToken> literal_start(const std::vector<LzToken>& tokens,
+                                   std::span<const uint8_t> data, size_t count);
+
 // The file image of the tokens in a mode: header, size word, flag bytes (LSB first,
 // 1 = literal) in the mode's stored form, the layout's match bytes, the data inversion;
 // for mode 6 the whole image scrambled last.

@@ -49,21 +49,6 @@ std::vector<uint8_t> ring_output(const std::vector<LzToken>& tokens, uint16_t ri
   return out;
 }
 
-// The tokens with the data's first `count` bytes (at least) as literals; later matches
-// name absolute ring places, which hold the same bytes however the start was coded.
-std::vector<LzToken> literal_start(const std::vector<LzToken>& tokens,
-                                   std::span<const uint8_t> data, size_t count) {
-  std::vector<LzToken> out;
-  size_t pos = 0, i = 0;
-  for (; i < tokens.size() && pos < count; ++i) {
-    const size_t n = tokens[i].literal ? 1 : tokens[i].count;
-    for (size_t j = 0; j < n; ++j) out.push_back(LzToken::lit(data[pos + j]));
-    pos += n;
-  }
-  out.insert(out.end(), tokens.begin() + static_cast<ptrdiff_t>(i), tokens.end());
-  return out;
-}
-
 // Song k's tokens filling exactly `span` bytes: the song, zero literals (some of them
 // turned into matches of three bytes out of the ring, one byte longer each), and the next
 // song's mark as two literals in one group, so that they are the span's last two bytes.

@@ -48,21 +48,6 @@ void expect_starts(std::span<const uint8_t> data, std::span<const uint8_t> signa
                            ": the song start bytes occur elsewhere; choose other sizes or seeds");
 }
 
-// The tokens with the data's first `count` bytes (at least) as literals. Later matches
-// name absolute ring places, which hold the same bytes however the start was coded.
-std::vector<LzToken> literal_start(const std::vector<LzToken>& tokens,
-                                   std::span<const uint8_t> data, size_t count) {
-  std::vector<LzToken> out;
-  size_t pos = 0, i = 0;
-  for (; i < tokens.size() && pos < count; ++i) {
-    const size_t n = tokens[i].literal ? 1 : tokens[i].count;
-    for (size_t j = 0; j < n; ++j) out.push_back(LzToken::lit(data[pos + j]));
-    pos += n;
-  }
-  out.insert(out.end(), tokens.begin() + static_cast<ptrdiff_t>(i), tokens.end());
-  return out;
-}
-
 std::vector<uint8_t> pack_with_literal_start(int mode, std::span<const uint8_t> data,
                                              const LzPackOptions& opt, size_t literals) {
   const std::vector<LzToken> tokens =
