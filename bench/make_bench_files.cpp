@@ -29,12 +29,12 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   using namespace tavik;
-  test::PmdSongSpec spec;
-  spec.memos = test::pmd_memos(
+  test::PmdSongLayout layout;
+  layout.memos = test::pmd_memos(
       "", {std::string(sjis(u8"ベンチマーク")), "Composer", "Arranger", "A memo line"});
-  spec.body = 61440 - 256;
-  spec.seed = 3;
-  const std::vector<uint8_t> song = test::pmd_song(spec);
+  layout.body = 61440 - 256;
+  layout.seed = 3;
+  const std::vector<uint8_t> song = test::pmd_song(layout);
   const std::vector<uint8_t> packed = test::pmd_lz1a(song);
 
   std::vector<uint8_t> mib(1u << 20);

@@ -49,13 +49,13 @@ Seed seed(std::string name, Bytes file, std::vector<std::string> residents,
 }
 
 Bytes small_fmp(uint32_t seed_no, size_t pad_to = 0) {
-  test::FmpSongSpec spec;
-  spec.header_at = 2;
-  spec.comment = {0x00};
-  spec.body = 10;
-  spec.seed = seed_no;
-  spec.pad_to = pad_to;
-  return test::fmp_song(spec);
+  test::FmpSongLayout layout;
+  layout.header_at = 2;
+  layout.comment = {0x00};
+  layout.body = 10;
+  layout.seed = seed_no;
+  layout.pad_to = pad_to;
+  return test::fmp_song(layout);
 }
 
 Bytes music_bin(size_t count) {
@@ -67,10 +67,10 @@ Bytes music_bin(size_t count) {
 }
 
 Bytes pmd_with_samples(const std::string& sample_file) {
-  test::PmdSongSpec spec;
-  spec.memos = test::pmd_memos(sample_file, {"Title", "Composer", "Arranger"});
-  spec.body = 120;
-  return test::pmd_song(spec);
+  test::PmdSongLayout layout;
+  layout.memos = test::pmd_memos(sample_file, {"Title", "Composer", "Arranger"});
+  layout.body = 120;
+  return test::pmd_song(layout);
 }
 
 Bytes fmx_plain() {
@@ -101,11 +101,11 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
            test::lib_archive({{"SONG1.FMP", small_fmp(5)}, {"SONG2.M", test::pmd_song(100, 2)}}),
            {"fmp", "pmd"}, 2));
   {
-    test::FmpSongSpec spec;
-    spec.comment = test::fmp_comment({"Title line", "Second line"});
-    add("row04", seed("x.dat", test::fmp_song(spec), {"fmp"}));
-    spec.extend = true;
-    add("row04-extend", seed("x.dat", test::fmp_song(spec), {"fmp"}, std::nullopt, {},
+    test::FmpSongLayout layout;
+    layout.comment = test::fmp_comment({"Title line", "Second line"});
+    add("row04", seed("x.dat", test::fmp_song(layout), {"fmp"}));
+    layout.extend = true;
+    add("row04-extend", seed("x.dat", test::fmp_song(layout), {"fmp"}, std::nullopt, {},
                              kBuffer | (2u << kVariantFmpVersionShift)));
   }
 
@@ -201,9 +201,9 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
     add("row33", seed("x.dat", test::mmd_13_archive(songs).file, {"mmd"}, 3));
   }
   {
-    test::PmdSongSpec spec;
-    spec.memos = test::pmd_memos("", {"Dlb PMD"});
-    const Bytes pmd = test::pmd_song(spec);
+    test::PmdSongLayout layout;
+    layout.memos = test::pmd_memos("", {"Dlb PMD"});
+    const Bytes pmd = test::pmd_song(layout);
     const Bytes mmd = test::mmd_song("From dlb", 700, 2);
     const Bytes dlb = test::dlb_archive({{"song.mmd", mmd}, {"song.mmm", pmd}});
     add("row34-mmd", seed("x.dat", dlb, {"mmd", "pmd"}, 1));
@@ -222,12 +222,12 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
   }
   add("row36", seed("x.dat", test::mmd_elz0(test::mmd_song("Packed", 600, 3)), {"mmd"}));
   {
-    test::PmdSongSpec spec;
-    spec.memos = test::pmd_memos("", {"Disk PMD"});
+    test::PmdSongLayout layout;
+    layout.memos = test::pmd_memos("", {"Disk PMD"});
     const Bytes mmd = test::mmd_song("Disk title", 800, 7);
     const test::DiskArchive disk = test::disk_archive(std::vector<test::DiskEntry>{
         {"TITLE", test::disk_mmd_entry(mmd)},
-        {"BATTLE", test::pmd_ffe5ff(test::pmd_song(spec), true)},
+        {"BATTLE", test::pmd_ffe5ff(test::pmd_song(layout), true)},
         {"FIELD_gs", test::mmd_lz4(test::music_like(500, 8), 4, 0)},
         {"SE_DATA", Bytes(120, 0x41)},
     });
@@ -288,19 +288,19 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
   add("row56", seed("x.dat", test::fplay_song(300, 1), {"fplay"}));
   {
     auto entry = [](const std::string& tag, uint32_t seed_no) {
-      test::Play6SongSpec spec;
-      spec.tag = tag;
-      spec.comment = test::fmp_comment({"Title"});
-      spec.tag_at = 0x30;
-      spec.body = 300;
-      spec.seed = seed_no;
-      return test::play6_song(spec);
+      test::Play6SongLayout layout;
+      layout.tag = tag;
+      layout.comment = test::fmp_comment({"Title"});
+      layout.tag_at = 0x30;
+      layout.body = 300;
+      layout.seed = seed_no;
+      return test::play6_song(layout);
     };
-    test::YunoSpec spec;
-    spec.songs = {{"TITLE.M26", entry("OPN ", 1)},
+    test::YunoLayout layout;
+    layout.songs = {{"TITLE.M26", entry("OPN ", 1)},
                   {"STAGE1.M86", entry("OPNA", 2)},
                   {"VOICE.PCM", test::song_filler(200, 3)}};
-    add("row57", seed("yuno_a", test::yuno_archive(spec).file, {"play6"}, 2));
+    add("row57", seed("yuno_a", test::yuno_archive(layout).file, {"play6"}, 2));
     add("row58", seed("x.dat", test::play6_song({}), {"play6"}));
   }
   add("row59", seed("x.msb", test::mbmus_song(300, 2), {"mbmus"}));

@@ -24,7 +24,7 @@ struct Example {
 std::vector<Example> examples() {
   std::vector<Example> out;
 
-  PmdSongSpec second;
+  PmdSongLayout second;
   second.body = 1500;
   second.seed = 21;
   second.memos =
@@ -37,7 +37,7 @@ std::vector<Example> examples() {
   out.push_back(
       {"voice.pps", pps_samples(1200, 23), "the PCM samples song 2 of bank.pmd asks for"});
 
-  PmdSongSpec plain;
+  PmdSongLayout plain;
   plain.body = 900;
   plain.seed = 24;
   plain.memos = pmd_memos("", {"A plain PMD song", "Tavik"});
@@ -49,14 +49,14 @@ std::vector<Example> examples() {
   out.push_back({"itour_demo.idf", itour.idf, "an itour_ index of two PMD.COM songs"});
   out.push_back({"itour_demo.fsp", itour.fsp, "the data file of itour_demo.idf"});
 
-  FmpSongSpec fmp;
+  FmpSongLayout fmp;
   fmp.comment = fmp_comment({std::string(sjis("ＦＭＰのデモ曲")), "second line", "third line"});
   fmp.body = 2000;
   out.push_back({"song.opi", fmp_song(fmp), "an FMP.COM song with a comment (tavikbox load fmp)"});
 
   std::vector<std::vector<uint8_t>> bin_songs;
   for (size_t i = 0; i < 24; ++i) {
-    FmpSongSpec s;
+    FmpSongLayout s;
     s.comment = fmp_comment({"music.bin song " + std::to_string(i + 1)});
     s.body = 100;
     s.seed = static_cast<uint32_t>(30 + i);

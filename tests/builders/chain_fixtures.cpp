@@ -28,7 +28,7 @@ const Standins kFmp3 = {{"fmp3", {}}};
 const Standins kMusic60 = {{"music60", {}}};
 
 std::vector<uint8_t> small_fmp(uint32_t seed, size_t pad_to = 0) {
-  FmpSongSpec layout;
+  FmpSongLayout layout;
   layout.comment = fmp_comment({"Song " + std::to_string(seed)});
   layout.body = 60;
   layout.seed = seed;
@@ -45,10 +45,10 @@ std::vector<std::vector<uint8_t>> music_bin_songs(size_t count) {
 }
 
 std::vector<uint8_t> titled_pmd(const std::string& title, uint32_t seed) {
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("", {title});
-  spec.seed = seed;
-  return pmd_song(spec);
+  PmdSongLayout layout;
+  layout.memos = pmd_memos("", {title});
+  layout.seed = seed;
+  return pmd_song(layout);
 }
 
 // An FMP3 song whose first byte is 01h, as the first SLZ1 form carries it at byte 9.
@@ -94,7 +94,7 @@ std::vector<ChainFixture> chain_fixtures() {
        .driver = "FMP.COM(Standard)",
        .holder = "fmp"});
   {
-    FmpSongSpec extend;
+    FmpSongLayout extend;
     extend.extend = true;
     extend.comment = fmp_comment({"Extend song", "second line"});
     add({.row = 4,
@@ -480,12 +480,12 @@ std::vector<ChainFixture> chain_fixtures() {
        .driver = "PMD.COM",
        .holder = "pmd"});
   {
-    PmdSongSpec spec;
-    spec.memos = pmd_memos("voice.pps", {"Plain PMD", "Composer"});
-    spec.seed = 76;
+    PmdSongLayout layout;
+    layout.memos = pmd_memos("voice.pps", {"Plain PMD", "Composer"});
+    layout.seed = 76;
     add({.row = 49,
          .name = "song.m",
-         .bytes = pmd_song(spec),
+         .bytes = pmd_song(layout),
          .companions = {{"voice.pps", pps_samples(900, 77)}},
          .standins = {{"pmd", {}}, {"pps", {}}},
          .driver = "PMD.COM",
@@ -549,16 +549,16 @@ std::vector<ChainFixture> chain_fixtures() {
        .driver = "FPLAY.COM",
        .holder = "fplay"});
   {
-    Play6SongSpec entry;
+    Play6SongLayout entry;
     entry.tag = "OPN ";
     entry.comment = fmp_comment({"yuno_ title"});
     entry.tag_at = 0x30;
     entry.seed = 94;
-    YunoSpec spec;
-    spec.songs = {{"TITLE.M26", play6_song(entry)}, {"VOICE.PCM", song_filler(200, 95)}};
+    YunoLayout layout;
+    layout.songs = {{"TITLE.M26", play6_song(entry)}, {"VOICE.PCM", song_filler(200, 95)}};
     add({.row = 57,
          .name = "yuno_bgm",
-         .bytes = yuno_archive(spec).file,
+         .bytes = yuno_archive(layout).file,
          .standins = {{"play6", {}}},
          .song = 1,
          .songs = 2,
@@ -566,7 +566,7 @@ std::vector<ChainFixture> chain_fixtures() {
          .holder = "play6"});
   }
   {
-    Play6SongSpec elf;
+    Play6SongLayout elf;
     elf.comment = fmp_comment({"ELF song"});
     elf.seed = 96;
     add({.row = 58,

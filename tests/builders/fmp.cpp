@@ -13,7 +13,7 @@ std::vector<uint8_t> fmp_filler(size_t size, uint32_t seed) {
   return v;
 }
 
-std::vector<uint8_t> fmp_song(const FmpSongSpec& layout) {
+std::vector<uint8_t> fmp_song(const FmpSongLayout& layout) {
   ByteWriter w;
   w.u16(layout.header_at);
   w.bytes(fmp_filler(layout.header_at > 2 ? layout.header_at - 2u : 0, layout.seed));

@@ -10,7 +10,7 @@
 
 namespace tavik::test {
 
-struct FmpSongSpec {
+struct FmpSongLayout {
   bool extend = false;           // "FMCi" rather than "FMC"
   std::vector<uint8_t> comment;  // the bytes from h + 4 on, as stored (NUL included)
   uint16_t header_at = 0x20;     // h, the word at position 0
@@ -21,7 +21,7 @@ struct FmpSongSpec {
 
 // Word h at 0, printable filler up to h, "FMC" and a blank (or "FMCi") at h, the comment
 // at h + 4, then song bytes (printable, so no other chain row takes the data).
-std::vector<uint8_t> fmp_song(const FmpSongSpec& layout);
+std::vector<uint8_t> fmp_song(const FmpSongLayout& layout);
 
 // Comment bytes: the lines, each ended by CR, then a NUL.
 std::vector<uint8_t> fmp_comment(const std::vector<std::string>& lines);

@@ -73,7 +73,7 @@ std::vector<LzToken> fill_span(std::vector<LzToken> tokens, size_t span, uint16_
 
 }  // namespace
 
-std::vector<uint8_t> mmd_song(const MmdSongSpec& layout) {
+std::vector<uint8_t> mmd_song(const MmdSongLayout& layout) {
   if (layout.title.size() > kTitleMax) throw std::invalid_argument("mmd_song: title too long");
   if (layout.body < 1) throw std::invalid_argument("mmd_song: no part data");
   ByteWriter w;
@@ -89,7 +89,7 @@ std::vector<uint8_t> mmd_song(const MmdSongSpec& layout) {
 }
 
 std::vector<uint8_t> mmd_song(const std::string& title, size_t body, uint32_t seed) {
-  MmdSongSpec layout;
+  MmdSongLayout layout;
   layout.title = title;
   layout.body = body;
   layout.seed = seed;

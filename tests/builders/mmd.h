@@ -12,7 +12,7 @@
 
 namespace tavik::test {
 
-struct MmdSongSpec {
+struct MmdSongLayout {
   // Byte 2: any value but 00h; "J" (4Ah) marks a song whose title is not shown.
   uint8_t kind = 0x01;
   // The NUL-terminated text at 50h (at most 47 bytes); empty leaves byte 50h 00h.
@@ -24,7 +24,7 @@ struct MmdSongSpec {
 
 // A song as the driver keeps it: the part data offset 0080h in bytes 0-1, the kind at 2,
 // 00h at 3 and 4 (and at 8), header bytes, the title at 50h, the part data, the end mark.
-std::vector<uint8_t> mmd_song(const MmdSongSpec& layout);
+std::vector<uint8_t> mmd_song(const MmdSongLayout& layout);
 std::vector<uint8_t> mmd_song(const std::string& title = "", size_t body = 600, uint32_t seed = 1);
 
 // A song as a mode 4 stream (ring 1) from data_start with its size word at size_position

@@ -36,7 +36,7 @@ std::vector<uint8_t> mbmus_song(size_t body, uint32_t seed) {
   return ByteWriter().bytes({0xFF, 0xCE}).bytes(song_filler(body, seed)).take();
 }
 
-std::vector<uint8_t> play6_song(const Play6SongSpec& layout) {
+std::vector<uint8_t> play6_song(const Play6SongLayout& layout) {
   ByteWriter w;
   w.u16(layout.tag_at);
   w.bytes(song_filler(layout.tag_at > 2 ? layout.tag_at - 2u : 0u, layout.seed + 7));
@@ -59,7 +59,7 @@ std::vector<uint8_t> yuno_scrambled(std::span<const uint8_t> plain, uint8_t k0, 
   return out;
 }
 
-YunoArchive yuno_archive(const YunoSpec& layout) {
+YunoArchive yuno_archive(const YunoLayout& layout) {
   YunoArchive out;
   ByteWriter records;
   uint32_t position = 0;

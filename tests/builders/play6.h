@@ -25,14 +25,14 @@ std::vector<uint8_t> mbmus_song(size_t body = 300, uint32_t seed = 1);
 
 // PLAY6 song data: the word h at 0, filler up to h, the tag at h, the comment bytes at
 // h + 4 (as stored, NUL included), then `body` filler bytes.
-struct Play6SongSpec {
+struct Play6SongLayout {
   std::string tag = "ELF ";
   std::vector<uint8_t> comment = {0x00};
   uint16_t tag_at = 0x40;
   size_t body = 300;
   uint32_t seed = 1;
 };
-std::vector<uint8_t> play6_song(const Play6SongSpec& layout);
+std::vector<uint8_t> play6_song(const Play6SongLayout& layout);
 
 // Stored directory bytes that the games' descramble turns into `plain`. The descramble
 // goes byte by byte: t = (b AND 1) shifted left by 8 - k0, b = (b >> k0) + t, b = b XOR
@@ -44,7 +44,7 @@ struct YunoSong {
   std::string name;  // up to 13 characters, NUL-padded to 14
   std::vector<uint8_t> data;
 };
-struct YunoSpec {
+struct YunoLayout {
   uint8_t k0 = 1;
   uint8_t k1 = 0x5A;
   std::vector<YunoSong> songs;
@@ -57,6 +57,6 @@ struct YunoArchive {
 };
 // M at 0, k0 at 2, k1 at 3, the 20-byte records (name 14, position 32-bit relative to the
 // data area, length 16-bit) scrambled from 4, then the entries' data back to back.
-YunoArchive yuno_archive(const YunoSpec& layout);
+YunoArchive yuno_archive(const YunoLayout& layout);
 
 }  // namespace tavik::test

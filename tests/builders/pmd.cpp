@@ -67,7 +67,7 @@ LzPackOptions options(uint16_t ring, uint16_t data_start, int size_position,
 
 }  // namespace
 
-std::vector<uint8_t> pmd_song(const PmdSongSpec& layout) {
+std::vector<uint8_t> pmd_song(const PmdSongLayout& layout) {
   const bool has_table = layout.compiler >= 0x40;
   const auto t = static_cast<uint16_t>(kFirstPart + layout.body + 4);  // from offset 1
   const auto table = static_cast<uint16_t>(t + kVoiceBytes);
@@ -104,7 +104,7 @@ std::vector<uint8_t> pmd_song(const PmdSongSpec& layout) {
 }
 
 std::vector<uint8_t> pmd_song(size_t body, uint32_t seed) {
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.compiler = 0x00;
   layout.body = body;
   layout.seed = seed;

@@ -17,7 +17,7 @@ namespace tavik::test {
 // ends the list for the driver even when entries follow.
 using PmdMemoTable = std::vector<std::optional<std::string>>;
 
-struct PmdSongSpec {
+struct PmdSongLayout {
   // The compiler version V in front of the voice data; the memo table is read for V 40h,
   // and for V 41h and later with FEh after it. Below 40h the song has no memo table.
   uint8_t compiler = 0x48;
@@ -31,7 +31,7 @@ struct PmdSongSpec {
 // first 001Ah, the last the voice-data pointer T), the part data, the memo table pointer,
 // V and FEh just before the voice data, the voice data, the memo table and its texts.
 // Its first bytes are 00h 1Ah 00h, which occur nowhere else in it.
-std::vector<uint8_t> pmd_song(const PmdSongSpec& layout);
+std::vector<uint8_t> pmd_song(const PmdSongLayout& layout);
 std::vector<uint8_t> pmd_song(size_t body = 300, uint32_t seed = 1);  // without memo table
 
 // The table of a song compiled with V 48h or later: the PPZ file, the PPS file, the PCM

@@ -123,16 +123,16 @@ GameDirectory two_hundred_files() {
     return std::string(b);
   };
   for (int i = 1; i <= 40; ++i) {
-    PmdSongSpec spec;
-    spec.memos = pmd_memos(i % 4 == 0 ? "voice.pps" : "", {"PMD song " + std::to_string(i)});
-    spec.seed = static_cast<uint32_t>(i);
-    d.song(numbered("p", i, ".m"), pmd_song(spec));
+    PmdSongLayout layout;
+    layout.memos = pmd_memos(i % 4 == 0 ? "voice.pps" : "", {"PMD song " + std::to_string(i)});
+    layout.seed = static_cast<uint32_t>(i);
+    d.song(numbered("p", i, ".m"), pmd_song(layout));
   }
   for (int i = 1; i <= 30; ++i) {
-    FmpSongSpec spec;
-    spec.comment = fmp_comment({"FMP song " + std::to_string(i)});
-    spec.seed = static_cast<uint32_t>(100 + i);
-    d.song(numbered("f", i, ".opi"), fmp_song(spec));
+    FmpSongLayout layout;
+    layout.comment = fmp_comment({"FMP song " + std::to_string(i)});
+    layout.seed = static_cast<uint32_t>(100 + i);
+    d.song(numbered("f", i, ".opi"), fmp_song(layout));
   }
   for (int i = 1; i <= 30; ++i)
     d.song(numbered("d", i, ".mmd"), mmd_song("MMD " + std::to_string(i), 400, 200 + i));
@@ -144,7 +144,7 @@ GameDirectory two_hundred_files() {
     d.files.emplace_back(
         numbered("g", i, ".lib"),
         lib_archive({{numbered("L", i, "A.M"), pmd_song(250, 300 + i)},
-                     {numbered("L", i, "B.OPI"), fmp_song(FmpSongSpec{.comment = {0x00}})}}));
+                     {numbered("L", i, "B.OPI"), fmp_song(FmpSongLayout{.comment = {0x00}})}}));
     d.songs += 2;
   }
   for (int i = 1; i <= 10; ++i) {

@@ -29,7 +29,7 @@ std::vector<int> fmp_calls(Tools& t) {
 TEST(FmpSongE2e, ByNameWithItsComment) {
   Tools t;
   ASSERT_EQ(t.box({"load", "fmp", "--revision", "a"}).code, 0);
-  FmpSongSpec layout;
+  FmpSongLayout layout;
   layout.comment = fmp_comment({"First", "Second", "Third", "Fourth"});
   const auto song = fmp_song(layout);
   t.write_file("song.opi", song);
@@ -55,7 +55,7 @@ TEST(FmpSongE2e, ByNameWithItsComment) {
 TEST(FmpSongE2e, LibEntryFromMemory) {
   Tools t;
   ASSERT_EQ(t.box({"load", "fmp", "--version", "700"}).code, 0);
-  FmpSongSpec layout;
+  FmpSongLayout layout;
   layout.extend = true;
   layout.comment = {0x00};
   const auto song = fmp_song(layout);

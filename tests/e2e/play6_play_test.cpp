@@ -15,7 +15,7 @@ using namespace p6;
 TEST(Play6Play, ElfSongAndYunoEntry) {
   Tools t;
   box_load(t, {"play6"});
-  Play6SongSpec elf;
+  Play6SongLayout elf;
   elf.comment = fmp_comment({"Opening"});
   const std::vector<uint8_t> elf_song = play6_song(elf);
   t.write_file("OPENING.ELF", elf_song);
@@ -26,11 +26,11 @@ TEST(Play6Play, ElfSongAndYunoEntry) {
   EXPECT_EQ(box_in(box_calls_on(t, 0x60), "ax"), (std::vector<int>{0x0000, 0x0002}));
   EXPECT_EQ(box_dump(t, "play6"), elf_song);
 
-  Play6SongSpec entry;
+  Play6SongLayout entry;
   entry.tag = "OPNA";
   entry.comment = fmp_comment({"Boss"});
   entry.body = 900;
-  YunoSpec layout;
+  YunoLayout layout;
   layout.songs = {{"FIELD.M26", song_filler(300, 1)}, {"BOSS.M86", play6_song(entry)}};
   t.write_file("yuno_bgm", yuno_archive(layout).file);
   r = t.tavik({"yuno_bgm", "2"});

@@ -23,7 +23,7 @@ TEST(PmdBankE2e, PlaysSongTwoWithItsSamples) {
   box_load(t, {"pmd"});
   box_load(t, {"pps"});
 
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.body = 1200;
   layout.memos = pmd_memos("voice.pps", {"Song two", "Someone"});
   const auto song = pmd_song(layout);
@@ -71,7 +71,7 @@ TEST(PmdBankE2e, MissingSampleFileLeavesTheSongUnstarted) {
   Tools t;
   box_load(t, {"pmd"});
   box_load(t, {"pps"});
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.memos = pmd_memos("PPS02.PPS", {"Drums"});
   const auto song = pmd_song(layout);
   t.write_file("song.m", song);

@@ -30,10 +30,10 @@ std::string pc98_title() {
 }
 
 std::vector<uint8_t> song_with_samples(const std::string& pps, uint32_t seed = 5) {
-  PmdSongSpec spec;
-  spec.memos = {std::string("kit.pvi"), pps, std::string("drums.p86"), pc98_title(), "Tavik"};
-  spec.seed = seed;
-  return pmd_song(spec);
+  PmdSongLayout layout;
+  layout.memos = {std::string("kit.pvi"), pps, std::string("drums.p86"), pc98_title(), "Tavik"};
+  layout.seed = seed;
+  return pmd_song(layout);
 }
 
 struct Listed {
@@ -52,7 +52,7 @@ TEST(BoxList, TextShowsRowDriverSongsTitlesAndSamples) {
   w.write_file("voice.pps", pps_samples(300));
   w.write_file("kit.pvi", {1, 2, 3});
   w.write_file("game.lib", lib_archive({{"SONG.M", pmd_song(200, 6)},
-                                        {"FIELD.OPI", fmp_song(FmpSongSpec{.comment = {0x00}})},
+                                        {"FIELD.OPI", fmp_song(FmpSongLayout{.comment = {0x00}})},
                                         {"VOICE.PCM", std::vector<uint8_t>(40, 0x41)}}));
   w.write_file("notes.txt", {'h', 'i'});
   const ChainFixture& hint = fixture(14);

@@ -124,10 +124,10 @@ Ripped rip(const std::vector<std::string>& args, const std::string& dir = "out")
 TEST(RipCommand, PassesOverWhatIsNoSongAndFailsWhatWasAskedFor) {
   World w;
   std::filesystem::create_directory(w.dir() / "games");
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("voice.pps", {"Field"});
-  const std::vector<uint8_t> song = pmd_song(spec);
-  const std::vector<uint8_t> opi = fmp_song(FmpSongSpec{.comment = {0x00}});
+  PmdSongLayout layout;
+  layout.memos = pmd_memos("voice.pps", {"Field"});
+  const std::vector<uint8_t> song = pmd_song(layout);
+  const std::vector<uint8_t> opi = fmp_song(FmpSongLayout{.comment = {0x00}});
   w.write_file("games/a.lib", lib_archive({{"FIELD.M", song},
                                            {"VOICE.PCM", std::vector<uint8_t>(40, 0x41)},
                                            {"TOWN.OPI", opi}}));

@@ -33,9 +33,9 @@ struct Fixture {
     return v;
   }
   static std::vector<uint8_t> pmd_data_song() {
-    PmdSongSpec spec;
-    spec.memos = pmd_memos("", {"Disk PMD"});
-    return pmd_song(spec);
+    PmdSongLayout layout;
+    layout.memos = pmd_memos("", {"Disk PMD"});
+    return pmd_song(layout);
   }
 };
 

@@ -15,9 +15,9 @@ namespace {
 // Three entries and the closing record make L = 80: songs 1 to 3.
 TEST(DlbInvertedArchive, EntriesGoByTheirNames) {
   const auto title = mmd_song("From DLB", 600, 5);
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("", {"DLB PMD"});
-  const auto battle = pmd_song(spec);
+  PmdSongLayout layout;
+  layout.memos = pmd_memos("", {"DLB PMD"});
+  const auto battle = pmd_song(layout);
   const auto file = inverted_dlb_archive(
       {{"TITLE.MMD", title}, {"BATTLE.M", battle}, {"VOICE.PCM", std::vector<uint8_t>(70, 1)}});
   // The buffer, the stop, the buffer again for the inversion, the start.
@@ -42,10 +42,10 @@ TEST(DlbInvertedArchive, EntriesGoByTheirNames) {
 // Without ".dlb" in its name the archive is still taken, but the song stays as stored.
 TEST(DlbInvertedArchive, OtherNameKeepsTheSongInverted) {
   // Kind B5h reads as "J" once inverted, so the stored song shows no title.
-  MmdSongSpec spec;
-  spec.kind = 0xB5;
-  spec.title = "Unseen";
-  const auto title = mmd_song(spec);
+  MmdSongLayout layout;
+  layout.kind = 0xB5;
+  layout.title = "Unseen";
+  const auto title = mmd_song(layout);
   const auto file = inverted_dlb_archive({{"TITLE.MMD", title}});
   World w;
   w.load("mmd");

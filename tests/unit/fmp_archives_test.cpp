@@ -12,7 +12,7 @@ namespace {
 const std::string kFmpLines = data_line("FMP.COM(Standard)") + resident_line("FMP.COM ver4.27");
 
 std::vector<uint8_t> small_fmp(uint32_t seed, size_t pad_to = 0) {
-  FmpSongSpec layout;
+  FmpSongLayout layout;
   layout.header_at = 2;
   layout.comment = {0x00};
   layout.body = 10;

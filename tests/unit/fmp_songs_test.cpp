@@ -53,7 +53,7 @@ TEST(FmpSong, VersionRulesOfTheTwoEditions) {
     SCOPED_TRACE(std::to_string(c.version) + (c.extend ? " Extend" : " Standard"));
     World w;
     w.load("fmp", fmp_options(c.version, c.revision));
-    FmpSongSpec layout;
+    FmpSongLayout layout;
     layout.extend = c.extend;
     layout.comment = {0x00};
     const auto song = fmp_song(layout);
@@ -83,7 +83,7 @@ TEST(FmpSong, VersionRulesOfTheTwoEditions) {
 
 TEST(FmpSong, NoDriverIsRefused) {
   World w;
-  FmpSongSpec layout;
+  FmpSongLayout layout;
   layout.extend = true;
   w.write_file("song.opi", fmp_song(layout));
   const RunResult r = w.tavik({"song.opi"});
@@ -97,7 +97,7 @@ TEST(FmpSong, SizeGate) {
     SCOPED_TRACE(size);
     World w;
     w.load("fmp");
-    FmpSongSpec layout;
+    FmpSongLayout layout;
     layout.comment = {0x00};
     layout.pad_to = size;
     w.write_file("big.opi", fmp_song(layout));
@@ -209,7 +209,7 @@ TEST(FmpComment, ThreeLinesWithoutControlBytes) {
     SCOPED_TRACE(c.what);
     World w;
     w.load("fmp");
-    FmpSongSpec layout;
+    FmpSongLayout layout;
     layout.comment = c.comment;
     layout.body = c.body;
     const auto song = fmp_song(layout);

@@ -79,13 +79,13 @@ Bytes cut(Bytes b, size_t size) {
 // --- fixtures -----------------------------------------------------------------------------
 
 Bytes fmp(uint32_t seed, size_t pad_to = 0) {
-  FmpSongSpec spec;
-  spec.header_at = 2;
-  spec.comment = {0x00};
-  spec.body = 10;
-  spec.seed = seed;
-  spec.pad_to = pad_to;
-  return fmp_song(spec);
+  FmpSongLayout layout;
+  layout.header_at = 2;
+  layout.comment = {0x00};
+  layout.body = 10;
+  layout.seed = seed;
+  layout.pad_to = pad_to;
+  return fmp_song(layout);
 }
 
 Bytes music_bin_24() {
@@ -184,13 +184,13 @@ Bytes dlb_inverted_two() {
   return inverted_dlb_archive({{"TITLE.MMD", mmd_song("One", 400, 1)}, {"SE.DAT", Bytes(70, 1)}});
 }
 
-YunoSpec yuno_two() {
-  Play6SongSpec song;
+YunoLayout yuno_two() {
+  Play6SongLayout song;
   song.tag = "OPN ";
   song.tag_at = 0x30;
-  YunoSpec spec;
-  spec.songs = {{"TITLE.M26", play6_song(song)}, {"VOICE.PCM", song_filler(200, 3)}};
-  return spec;
+  YunoLayout layout;
+  layout.songs = {{"TITLE.M26", play6_song(song)}, {"VOICE.PCM", song_filler(200, 3)}};
+  return layout;
 }
 
 std::vector<HostileCase> cases() {
@@ -648,7 +648,7 @@ std::vector<HostileCase> cases() {
                {"play6"},
                {"yuno_a", "1"},
                [] {
-                 YunoSpec s = yuno_two();
+                 YunoLayout s = yuno_two();
                  s.count = 0;
                  return std::vector<File>{{"yuno_a", yuno_archive(s).file}};
                },
@@ -658,7 +658,7 @@ std::vector<HostileCase> cases() {
                {"play6"},
                {"yuno_a", "65535"},
                [] {
-                 YunoSpec s = yuno_two();
+                 YunoLayout s = yuno_two();
                  s.count = 0xFFFF;
                  return std::vector<File>{{"yuno_a", yuno_archive(s).file}};
                },

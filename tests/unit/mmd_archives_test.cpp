@@ -86,9 +86,9 @@ TEST(Mmd13Archive, UnknownPackingMarkStopsNothing) {
 // as stored; anything else is named in the not-supported message.
 TEST(DlbArchive, EntriesGoByTheirNames) {
   const auto mmd = mmd_song("From dlb", 700, 2);
-  PmdSongSpec spec;
-  spec.memos = pmd_memos("", {"Dlb PMD"});
-  const auto pmd = pmd_song(spec);
+  PmdSongLayout layout;
+  layout.memos = pmd_memos("", {"Dlb PMD"});
+  const auto pmd = pmd_song(layout);
   const auto file = dlb_archive({{"song.mmd", mmd}, {"SONG.MMD", mmd}, {"song.mmm", pmd}});
   const EntryCase cases[] = {
       {"1", 0,

@@ -13,8 +13,8 @@ namespace tavik::test {
 namespace {
 
 TEST(MmdPlainSong, PlaysAndShowsItsTitle) {
-  auto spec = [](std::string title, uint8_t kind = 0x01, uint8_t end = 0xF7) {
-    MmdSongSpec s;
+  auto layout = [](std::string title, uint8_t kind = 0x01, uint8_t end = 0xF7) {
+    MmdSongLayout s;
     s.title = std::move(title);
     s.kind = kind;
     s.end_mark = end;
@@ -23,21 +23,21 @@ TEST(MmdPlainSong, PlaysAndShowsItsTitle) {
   const std::string long_title(45, 'T');
   struct Case {
     const char* what;
-    MmdSongSpec spec;
+    MmdSongLayout layout;
     std::string shown;  // the title line, or nothing
   };
   const Case cases[] = {
-      {"title", spec("Opening"), mmd_title("Opening")},
-      {"end mark FEh", spec("Ending", 0x01, 0xFE), mmd_title("Ending")},
-      {"byte 2 is J", spec("Hidden", 0x4A), ""},
-      {"byte 50h is 00h", spec(""), ""},
-      {"title cut at 41 characters", spec(long_title), mmd_title(std::string(41, 'T'))},
+      {"title", layout("Opening"), mmd_title("Opening")},
+      {"end mark FEh", layout("Ending", 0x01, 0xFE), mmd_title("Ending")},
+      {"byte 2 is J", layout("Hidden", 0x4A), ""},
+      {"byte 50h is 00h", layout(""), ""},
+      {"title cut at 41 characters", layout(long_title), mmd_title(std::string(41, 'T'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
     w.load("mmd");
-    const auto song = mmd_song(c.spec);
+    const auto song = mmd_song(c.layout);
     w.write_file("song.mmd", song);
     const RunResult r = w.tavik({"song.mmd"});
     EXPECT_EQ(r.code, 0);

@@ -17,7 +17,7 @@ constexpr uint8_t kPlay6 = 0x60;
 TEST(ElfSong, DriverIsToldTheNameAndTheCommentIsPrinted) {
   World w;
   w.load("play6");
-  Play6SongSpec layout;
+  Play6SongLayout layout;
   layout.comment = fmp_comment({"STAGE 1", std::string(sj("森の奥"))});
   const std::vector<uint8_t> song = play6_song(layout);
   w.write_file("Stage1.ELF", song);
@@ -50,13 +50,13 @@ TEST(ElfSong, WhatIsNotAnElfSong) {
     bool elf;
   };
   auto sized = [](size_t size) {
-    Play6SongSpec layout;
+    Play6SongLayout layout;
     layout.body = size - 0x45;
     std::vector<uint8_t> v = play6_song(layout);
     EXPECT_EQ(v.size(), size);
     return v;
   };
-  Play6SongSpec other_tag;
+  Play6SongLayout other_tag;
   other_tag.tag = "ELF_";
   const std::vector<uint8_t> cut = ByteWriter().u16(4).str("xyEL").take();
   const std::vector<uint8_t> past_end = ByteWriter().u16(0xFFFE).str("ELF ELF ").take();
@@ -98,7 +98,7 @@ TEST(LastLinks, WorkBlockThatDoesNotFit) {
     std::string before;
   };
   const size_t big = 700000;
-  YunoSpec many;
+  YunoLayout many;
   many.count = 60000;
   many.songs = {{"A.M26", play6_song({})}};
   const Case cases[] = {

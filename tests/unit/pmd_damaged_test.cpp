@@ -15,10 +15,10 @@ namespace tavik::test {
 namespace {
 
 TEST(PmdDamaged, CutFilesEndCleanly) {
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.memos = pmd_memos("voice.pps", {"T"});
   const auto song = pmd_song(layout);
-  FmpSongSpec fmp;
+  FmpSongLayout fmp;
   fmp.comment = fmp_comment({"a", "b"});
   const ItourFiles itour = itour_archive({{"FPA", "M", song}, {"FPB", "M", song}});
   struct Fixture {
@@ -60,7 +60,7 @@ TEST(PmdDamaged, CutFilesEndCleanly) {
 // A memo pointer that leads out of the buffer answers a null address, which ends the
 // lines; so does a table pointer out of it.
 TEST(PmdDamaged, MemoPointersOutsideTheBuffer) {
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.memos = pmd_memos("", {"Title", "Composer"});
   const auto song = pmd_song(layout);
   const size_t voices = 1 + get16(song, 1 + 0x18);

@@ -14,7 +14,7 @@ namespace {
 const std::string kSsgPcm = green("SSGPCMドライバー対応環境を確認しました");
 
 std::vector<uint8_t> song_asking_for(const std::string& sample_file) {
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.memos = pmd_memos(sample_file, {"With samples"});
   return pmd_song(layout);
 }

@@ -17,7 +17,7 @@ TEST(PmdPlainSong, PlaysWithItsMemoLines) {
   const std::vector<std::string> lines = {"星の歌", "作曲者", "編曲者", "メモ一", "メモ二"};
   std::vector<std::string> stored;  // the song holds its texts in Shift-JIS
   for (const std::string& line : lines) stored.push_back(sj(line));
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.memos = pmd_memos("", stored);
   const auto song = pmd_song(layout);
   w.write_file("song.m", song);
@@ -37,7 +37,7 @@ TEST(PmdPlainSong, PlaysWithItsMemoLines) {
 // A file beginning 1Ah 00h lacks the song's first byte and goes one byte into the buffer;
 // the driver plays from the buffer's start.
 TEST(PmdPlainSong, FileWithoutFirstByteGoesOneByteIn) {
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.memos = pmd_memos("", {"Shifted"});
   const auto song = pmd_song(layout);
   const std::vector<uint8_t> cut(song.begin() + 1, song.end());
@@ -123,7 +123,7 @@ TEST(PmdPlainSong, DlbSongIsInvertedInTheBuffer) {
 // Each packed form unpacks into PMD's buffer, named in the transfer line by the file (or,
 // for an entry of a disk library, by entry_name).
 TEST(PmdPackedSong, EveryPackedFormUnpacksIntoTheBuffer) {
-  PmdSongSpec layout;
+  PmdSongLayout layout;
   layout.body = 900;
   layout.memos = pmd_memos("", {"Packed"});
   const auto song = pmd_song(layout);
@@ -249,7 +249,7 @@ TEST(PmdFinish, MemoLines) {
     SCOPED_TRACE(c.what);
     World w;
     w.load("pmd");
-    PmdSongSpec layout;
+    PmdSongLayout layout;
     layout.compiler = c.compiler;
     layout.fe_mark = c.fe;
     layout.memos = c.table;

@@ -20,7 +20,7 @@ constexpr uint8_t kPlay6 = 0x60;
 
 std::vector<uint8_t> entry_song(const std::string& tag, const std::vector<std::string>& comment,
                                 uint32_t seed) {
-  Play6SongSpec layout;
+  Play6SongLayout layout;
   layout.tag = tag;
   layout.comment = fmp_comment(comment);
   layout.tag_at = 0x30;
@@ -29,8 +29,8 @@ std::vector<uint8_t> entry_song(const std::string& tag, const std::vector<std::s
   return play6_song(layout);
 }
 
-YunoSpec three_songs() {
-  YunoSpec layout;
+YunoLayout three_songs() {
+  YunoLayout layout;
   layout.songs = {{"TITLE.M26", entry_song("OPN ", {"Title"}, 1)},
                   {"STAGE1.M86", entry_song("OPNA", {"Stage 1", "Forest"}, 2)},
                   {"VOICE.PCM", song_filler(200, 3)}};
@@ -40,7 +40,7 @@ YunoSpec three_songs() {
 TEST(YunoArchive, Play6EntryIsPlayedFromMemory) {
   for (uint8_t k1 : {uint8_t{0x00}, uint8_t{0x5A}, uint8_t{0xF0}}) {
     SCOPED_TRACE(int{k1});
-    YunoSpec layout = three_songs();
+    YunoLayout layout = three_songs();
     layout.k1 = k1;
     const YunoArchive archive = yuno_archive(layout);
     World w;
@@ -106,7 +106,7 @@ TEST(YunoArchive, OtherEntryGoesOnUnderItsOwnName) {
   for (const Case& c : {Case{"VOICE.ELF", true}, Case{"..\\VOICE.ELF", false},
                         Case{"C:VOICE.ELF", false}, Case{"..", false}}) {
     SCOPED_TRACE(c.entry);
-    YunoSpec layout;
+    YunoLayout layout;
     layout.k1 = 0x00;
     layout.songs = {{"FILLER", song_filler(40, 1)},
                     {"TITLE.M26", entry_song("OPN ", {"Title"}, 2)},
@@ -117,7 +117,7 @@ TEST(YunoArchive, OtherEntryGoesOnUnderItsOwnName) {
     // which is not played): "ELF " there, and a NUL where the comment would start.
     const std::vector<uint8_t> elf = {'E', 'L', 'F', ' ', 0x00};
     std::copy(elf.begin(), elf.end(), archive.file.begin() + 4);
-    Play6SongSpec named;
+    Play6SongLayout named;
     named.body = 123;
     const std::vector<uint8_t> named_song = play6_song(named);
 
