@@ -33,30 +33,19 @@ const DriverEntry& mmd_entry() {
   return catalogue_entry(kMmdCatalogueEntry);
 }
 
-// MMD names no size with its buffer. A plain copy is kept inside the memory block that
-// holds the buffer (as DOS's arena records it), so a song larger than the driver's
-// memory cannot run over what follows it; elsewhere the 64 KB segment is the bound.
-uint16_t room_at(const Player& p, FarPtr buffer) {
-  uint32_t room = std::min<uint32_t>(0x10000u - buffer.off, 0xFFFF);
-  const std::optional<McbInfo> block = p.program.machine.dos.block_containing(buffer.linear());
-  if (block) {
-    const uint32_t end = (uint32_t{block->segment} + block->paragraphs) * 16u;
-    room = std::min(room, end - buffer.linear().value);
-  }
-  return static_cast<uint16_t>(room);
-}
-
 // The length handed to the copy: the data's (of which the copy uses the low 16 bits), or
-// the room when that is less.
+// the room when that is less. MMD names no size with its buffer, so a plain copy is kept
+// inside the memory block that holds it: a song larger than the driver's memory cannot
+// run over what follows it.
 uint32_t copy_length(const Player& p, FarPtr buffer) {
-  const uint16_t room = room_at(p, buffer);
+  const uint16_t room = driver_buffer_room(p, buffer);
   return (p.st.data_length & 0xFFFF) > room ? room : p.st.data_length;
 }
 
 // Songs of a ".dlb" archive lie inverted in the buffer after the copy; they are turned
 // back there.
 void invert_in_buffer(Player& p, FarPtr start) {
-  const uint32_t count = std::min<uint32_t>(p.st.data_length & 0xFFFF, room_at(p, start));
+  const uint32_t count = std::min<uint32_t>(p.st.data_length & 0xFFFF, driver_buffer_room(p, start));
   Memory& mem = p.machine().mem;
   std::vector<uint8_t> bytes = mem.read_vector(start, count);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(b ^ 0xFF);
