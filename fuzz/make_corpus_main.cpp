@@ -298,8 +298,8 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
     };
     test::YunoLayout layout;
     layout.songs = {{"TITLE.M26", entry("OPN ", 1)},
-                  {"STAGE1.M86", entry("OPNA", 2)},
-                  {"VOICE.PCM", test::song_filler(200, 3)}};
+                    {"STAGE1.M86", entry("OPNA", 2)},
+                    {"VOICE.PCM", test::song_filler(200, 3)}};
     add("row57", seed("yuno_a", test::yuno_archive(layout).file, {"play6"}, 2));
     add("row58", seed("x.dat", test::play6_song({}), {"play6"}));
   }
