@@ -148,7 +148,7 @@ Watch* g_watch = nullptr;  // the run being watched; runs are one at a time
 void note_state(const Player& p) {
   if (g_watch == nullptr) return;
   g_watch->rows = p.rows_taken;
-  g_watch->file_name = p.st.file_name;
+  g_watch->file_name = p.st.file_name.text();
   g_watch->entry_name = p.st.entry_name.str();
   g_watch->selected_name = p.st.selected_name.str();
 }

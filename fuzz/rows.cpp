@@ -53,15 +53,13 @@ void tracing_player(Program& program) {
   std::vector<std::string>& args = program.args;
   if (args.size() < 2) p.exit(0);
   for (std::string& a : args) lower_case_in_place(a);
-  p.st.file_name = args[1];
+  p.st.file_name = FileName::users_argument(args[1]);
   if (args.size() > 2) p.st.song_number = static_cast<uint16_t>(parse_number16(args[2]));
 
-  Dos& dos = p.machine().dos;
-  if (!dos.attributes(p.st.file_name)) p.exit(6);
-  const std::optional<uint16_t> handle = dos.open(p.st.file_name);
+  const std::optional<uint16_t> handle = open_named_file(p, p.st.file_name);
   if (!handle) p.exit(6);
   p.st.file_handle = *handle;
-  p.st.data_length = dos.file_length(*handle).value_or(0);
+  p.st.data_length = p.machine().dos.file_length(*handle).value_or(0);
 
   for (const ChainRow& row : handler_chain()) {
     if (row.recognise == nullptr || !row.recognise(p)) continue;

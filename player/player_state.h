@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/gateway.h"
@@ -30,6 +32,36 @@ struct TextArea {
   std::string str() const { return std::string(view()); }
 };
 
+// A name the player may open, with where it came from. The user's own first argument may
+// be any path; a name taken from game data (an entry's name, an index record) or built
+// from one opens only as a plain name in the current directory. A name is made with its
+// source stated, and a name built from another keeps the other's source.
+class FileName {
+ public:
+  enum class Source : uint8_t { kUsersArgument, kGameData };
+
+  FileName() = default;  // empty, and held to the rule for game data
+  static FileName users_argument(std::string text) {
+    return FileName(std::move(text), Source::kUsersArgument);
+  }
+  static FileName game_data(std::string text) {
+    return FileName(std::move(text), Source::kGameData);
+  }
+  // Another text with this name's source: a companion named after this one.
+  FileName derived(std::string text) const { return FileName(std::move(text), source_); }
+
+  const std::string& text() const { return text_; }
+  const char* c_str() const { return text_.c_str(); }
+  Source source() const { return source_; }
+  bool is_users_argument() const { return source_ == Source::kUsersArgument; }
+  bool contains(std::string_view part) const { return text_.find(part) != std::string::npos; }
+
+ private:
+  FileName(std::string text, Source source) : text_(std::move(text)), source_(source) {}
+  std::string text_;
+  Source source_ = Source::kGameData;
+};
+
 inline constexpr size_t kNameArea = 260;  // entry_name, selected_name (DOS: 12)
 inline constexpr size_t kTextArea = 260;  // text_buffer, title_text (DOS: 41, 42)
 
@@ -38,8 +70,8 @@ struct PlayerState {
   uint32_t data_offset = 0;
   uint32_t data_length = 0;
   // The current file name: the lower-cased first argument, or an entry's name that an
-  // archive handler put in its place.
-  std::string file_name;
+  // archive handler put in its place (game data from then on).
+  FileName file_name;
   uint16_t song_number = 0;  // value of the second argument, 0 when missing
 
   FarPtr work_block;

@@ -62,13 +62,10 @@ void play_fplay_number(Player& p, const std::string& arg) {
 // The existence test and the open. A name that exists but cannot be opened (a directory)
 // is reported as not found rather than left to the handlers as a failed handle.
 void open_song_file(Player& p) {
-  Dos& dos = p.machine().dos;
-  const std::string& name = p.st.file_name;
-  if (!dos.attributes(name)) fail(p, Msg::kFileNotFound, name.c_str());
-  const std::optional<uint16_t> handle = dos.open(name);
-  if (!handle) fail(p, Msg::kFileNotFound, name.c_str());
+  const std::optional<uint16_t> handle = open_named_file(p, p.st.file_name);
+  if (!handle) fail(p, Msg::kFileNotFound, p.st.file_name.c_str());
   p.st.file_handle = *handle;
-  p.st.data_length = dos.file_length(*handle).value_or(0);
+  p.st.data_length = p.machine().dos.file_length(*handle).value_or(0);
 }
 
 }  // namespace
@@ -102,7 +99,7 @@ void run_player(Player& p) {
 
   for (std::string& a : args) lower_case_in_place(a);
   const std::string& first = args[1];
-  p.st.file_name = first;
+  p.st.file_name = FileName::users_argument(first);
   if (args.size() > 2) p.st.song_number = static_cast<uint16_t>(parse_number16(args[2]));
 
   for (const OptionRow& o : kOptions)

@@ -1,11 +1,9 @@
 // The allbgm pair (rows 14 and 15): allbgm.dat holds 117 plain songs back to back, and
 // the index allbgm.hed names each with its position. Only the index is played from.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "player/front/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
@@ -20,9 +18,12 @@ constexpr uint16_t kEntryBytes = 20;
 constexpr size_t kNameBytes = 16;
 constexpr size_t kPositionAt = 16;
 
-// The data file's name: the index's name with its last three characters replaced.
-std::string data_file_name(const std::string& index_name) {
-  return index_name.substr(0, index_name.size() - 3) + "dat";
+// The data file's name: the index's name with its last three characters replaced. It
+// has the index's source: a path when the user named the index, a plain name at most when
+// the index came from game data.
+FileName data_file_name(const FileName& index_name) {
+  const std::string& text = index_name.text();
+  return index_name.derived(text.substr(0, text.size() - 3) + "dat");
 }
 
 }  // namespace
@@ -50,19 +51,14 @@ void handle_allbgm_index(Player& p) {
       read_file_record(p, uint32_t{kEntryBytes} * (n - 1u), 2 * kEntryBytes);
   close_song_file(p);
 
-  const std::string data_name = data_file_name(p.st.file_name);
+  const FileName data_name = data_file_name(p.st.file_name);
   const uint32_t begin = record_dword(records, kPositionAt);
   const uint32_t end = record_dword(records, kEntryBytes + kPositionAt);
   p.st.data_offset = begin;
   p.st.data_length = end - begin;
-  p.st.file_name = record_text(records, 0, kNameBytes);
+  p.st.file_name = FileName::game_data(record_text(records, 0, kNameBytes));
 
-  // The data file is named after the index the user gave, path and all.
-  Dos& dos = p.machine().dos;
-  if (!dos.attributes(data_name)) fail(p, Msg::kNoAllbgmDat);
-  const std::optional<uint16_t> handle = dos.open(data_name);
-  if (!handle) fail(p, Msg::kNoAllbgmDat);
-  p.st.file_handle = *handle;
+  if (!open_into_handle(p, data_name)) fail(p, Msg::kNoAllbgmDat);
   play_fmp3_plain(p);
 }
 

@@ -51,7 +51,7 @@ void load_bgmdrv_song(Player& p) {
   const FarPtr buffer = buffer_address(p);
   // The data PlayerState describes: the whole file, or an entry an archive row picked.
   transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
-                     p.st.file_name);
+                     p.st.file_name.text());
   p.drv.regs.segments.ds = buffer.seg;
   p.drv.regs.input.dx = buffer.off;
   call_driver(p.drv, vector, start_call(p), 0x00);

@@ -89,7 +89,7 @@ void load_cmd_song(Player& p) {
   call_driver(p.drv, kCmdInt, 0x00, 0x00);  // the song buffer: DX:0000
   const FarPtr buffer(p.drv.regs.output.dx, 0x0000);
   transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
-                     p.st.file_name);
+                     p.st.file_name.text());
   call_driver(p.drv, kCmdInt, 0x01, 0x00);  // start
   p.exit(0);
 }

@@ -50,13 +50,24 @@ bool plain_name(std::string_view name) {
   return name.find_first_of("\\/:") == std::string_view::npos;
 }
 
-bool name_is_users_argument(const Player& p) {
-  return p.program.args.size() > 1 && p.st.file_name == p.program.args[1];
+const std::string& openable_name(Player& p, const FileName& name) {
+  if (!name.is_users_argument() && !plain_name(name.text()))
+    fail(p, Msg::kNotSupported, name.c_str());
+  return name.text();
 }
 
-void require_openable_name(Player& p) {
-  if (!name_is_users_argument(p) && !plain_name(p.st.file_name))
-    fail(p, Msg::kNotSupported, p.st.file_name.c_str());
+std::optional<uint16_t> open_named_file(Player& p, const FileName& name) {
+  const std::string& text = openable_name(p, name);
+  Dos& dos = p.machine().dos;
+  if (!dos.attributes(text)) return std::nullopt;
+  return dos.open(text);
+}
+
+bool open_into_handle(Player& p, const FileName& name) {
+  const std::optional<uint16_t> handle = open_named_file(p, name);
+  if (!handle) return false;
+  p.st.file_handle = *handle;
+  return true;
 }
 
 int peek_file_byte(Player& p, int handle, uint32_t pos) {
@@ -192,23 +203,13 @@ void announce_and_probe(Player& p, int entry) {
 }
 
 bool name_has(const Player& p, std::string_view text) {
-  return p.st.file_name.find(text) != std::string::npos;
+  return p.st.file_name.contains(text);
 }
 
 void close_song_file(Player& p) {
   if (p.st.file_handle < 0) return;
   p.machine().dos.close(static_cast<uint16_t>(p.st.file_handle));
   p.st.file_handle = -1;
-}
-
-bool open_into_handle(Player& p, std::string_view name_cp932) {
-  if (!plain_name(name_cp932)) return false;
-  const std::optional<uint16_t> handle = p.machine().dos.open(name_cp932);
-  if (!handle) return false;
-  // The file that was open stays open (a handler may still hold its handle); program exit
-  // closes it.
-  p.st.file_handle = *handle;
-  return true;
 }
 
 }  // namespace tavik

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,17 +72,20 @@ bool name_has(const Player& p, std::string_view text);
 // byte of a double-byte character, since DOS separates on the byte.
 bool plain_name(std::string_view name);
 
-// True while the current file name is still the user's own first argument, which may be
-// any path; an archive handler that put an entry's name in its place made it game data.
-bool name_is_users_argument(const Player& p);
-// The current file name for a driver that opens the file itself by name. A name from game
-// data that is not a plain name gets the not-supported message with that name (exit 1).
-void require_openable_name(Player& p);
+// The one gate for every name the player opens, looks up, or hands to a driver that opens
+// it. The user's own argument passes as it is; a name from game data, or built from one,
+// must be a plain name, else the not-supported message with that name ends the run
+// (exit 1). Returns the name's text.
+const std::string& openable_name(Player& p, const FileName& name);
+// The existence test and the open of a file by name, through the gate: its handle, or
+// none when it is not there or does not open (a directory).
+std::optional<uint16_t> open_named_file(Player& p, const FileName& name);
+// The same into file_handle; false when it is not there. The file that was open stays
+// open (a handler may still hold its handle); program exit closes it.
+bool open_into_handle(Player& p, const FileName& name);
 
 // Closes the current file handle if open.
 void close_song_file(Player& p);
-// Opens a companion file by plain name into file_handle; false if it is not there.
-bool open_into_handle(Player& p, std::string_view name_cp932);
 
 // The decimal value rule of the command line: blanks, one sign, digits; 16 bits.
 int16_t parse_number16(std::string_view text);

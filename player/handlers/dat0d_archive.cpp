@@ -46,7 +46,7 @@ void handle_dat0d_archive(Player& p) {
   p.st.data_offset = mmd::dword_at(index, record + kPlaceAt);
   p.st.data_length = mmd::dword_at(index, record + kRecord + kPlaceAt) - p.st.data_offset;
   const std::string name = mmd::text_at(index, record, kNameBytes);
-  p.st.file_name = name;
+  p.st.file_name = FileName::game_data(name);
   p.st.selected_name.set(name);
 
   // The letters are tested in upper case, as the games store the names.

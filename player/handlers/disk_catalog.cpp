@@ -31,19 +31,11 @@ constexpr size_t kLengthAt = 14;
 constexpr size_t kPlaceAt = 18;
 constexpr uint32_t kPlaceBias = 6;  // the data begins this far after the stored place
 
-// The catalogue's name with its last three characters replaced.
-std::string library_name(const std::string& catalog) {
-  const size_t keep = catalog.size() >= 3 ? catalog.size() - 3 : 0;
-  return catalog.substr(0, keep) + "lib";
-}
-
-// Opens the library as the open file; red message and exit 6 when it is not there.
-void open_library(Player& p, const std::string& name) {
-  Dos& dos = p.machine().dos;
-  if (!dos.attributes(name)) fail(p, Msg::kNoDiskLib);
-  const std::optional<uint16_t> handle = dos.open(name);
-  if (!handle) fail(p, Msg::kNoDiskLib);
-  p.st.file_handle = *handle;
+// The catalogue's name with its last three characters replaced, of the catalogue's source.
+FileName library_name(const FileName& catalog) {
+  const std::string& text = catalog.text();
+  const size_t keep = text.size() >= 3 ? text.size() - 3 : 0;
+  return catalog.derived(text.substr(0, keep) + "lib");
 }
 
 }  // namespace
@@ -74,7 +66,7 @@ void handle_disk_catalog(Player& p) {
   close_song_file(p);
   far_release(p, area);
   p.st.file_name = library_name(p.st.file_name);
-  open_library(p, p.st.file_name);
+  if (!open_into_handle(p, p.st.file_name)) fail(p, Msg::kNoDiskLib);
 
   const auto e = [&p](uint32_t k) {
     return peek_file_byte(p, p.st.file_handle, p.st.data_offset + k);
@@ -84,7 +76,7 @@ void handle_disk_catalog(Player& p) {
   if (p.st.entry_name.view().find("_gs") != std::string_view::npos) load_mmd_song(p);
 
   // Any other entry goes down the chain under its own name, the library open on it.
-  p.st.file_name = p.st.entry_name.str();
+  p.st.file_name = FileName::game_data(p.st.entry_name.str());
 }
 
 }  // namespace tavik

@@ -2,6 +2,7 @@
 // at the addresses that EMI.COM gives once it has been handed the buffer.
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
@@ -44,10 +45,11 @@ void load_emi_song(Player& p) {
   const FarPtr song(segment, p.drv.regs.output.ax);
   const uint16_t tone_base = p.drv.regs.output.bx;
 
-  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, song, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, song, p.st.file_name.text());
 
   for (const EmiToneFile& tone : kEmiToneFiles) {
-    if (!open_into_handle(p, tone.name)) fail(p, Msg::kToneNotFound, tone.name);
+    if (!open_into_handle(p, FileName::game_data(std::string(tone.name))))
+      fail(p, Msg::kToneNotFound, tone.name);
     // A tone file is read whole, but never past its own area: a longer one would
     // overwrite the next area or the song.
     const std::optional<uint32_t> size =

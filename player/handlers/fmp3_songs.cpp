@@ -59,7 +59,7 @@ void open_fmp3_only(Player& p) {
   say(p, Msg::kSequenceData, kFmp3Name);
   p.st.text_buffer.set(p.machine().mem.read_cstring(
       probe_place(p.machine(), kFmpInt, kFmp3OwnName, false), kOwnNameMax));
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   if (!fmp3_resident(p)) fail(p, Msg::kDriverMissing, kFmp3Name);
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
   require_buffer_service(p);
@@ -127,15 +127,19 @@ void play_fmp3_packed(Player& p, int mode, uint16_t data_start, uint16_t size_po
 // The tree path copies the file into the buffer and clears it again before decoding
 // from a second opening of the file; the report therefore shows the file's length.
 void play_fmp3_tree(Player& p) {
+  // The file is opened again by its name below: a name that may not be opened is refused
+  // before anything is loaded.
+  openable_name(p, p.st.file_name);
   open_fmp3_only(p);
   stop_all_drivers(p.drv);
   clear_buffer(p);
   FarPtr buffer = buffer_address(p);
   transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
-                     p.st.file_name);
+                     p.st.file_name.text());
   clear_buffer(p);
 
-  const std::optional<uint16_t> again = p.machine().dos.open(p.st.file_name);
+  // Opened again by its name, which after an archive is the entry's.
+  const std::optional<uint16_t> again = open_named_file(p, p.st.file_name);
   p.st.tree_file = again ? *again : -1;
   const uint32_t size = read_tree_size(p);
   buffer = buffer_address(p);
@@ -161,7 +165,7 @@ void play_fmp3_plain(Player& p) {
   stop_all_drivers(p.drv);
   clear_buffer(p);
   transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
-                     p.st.file_name);
+                     p.st.file_name.text());
   start_fmp3_song(p);
 }
 

@@ -104,7 +104,7 @@ void handle_lib_archive(Player& p) {
   for (size_t i = 0; i < kLibNameBytes && directory[record + i] != 0; ++i)
     name.push_back(static_cast<char>(directory[record + i]));
   p.st.text_buffer.set(name);
-  p.st.file_name = name;
+  p.st.file_name = FileName::game_data(name);
   p.st.selected_name.set(name);
 
   print_raw(p, format_cp932("%08x\n", p.st.data_offset));

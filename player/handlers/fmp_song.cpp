@@ -157,8 +157,8 @@ void play_fmp_song(Player& p) {
   if (!accepted) fail(p, Msg::kDriverMissing, edition.c_str());
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 
-  require_openable_name(p);
-  const std::string& name = p.st.file_name;
+  // The driver may be told to load the file by its full path.
+  const std::string& name = openable_name(p, p.st.file_name);
   const char drive = drive_of(name) != 0 ? drive_of(name)
                                          : static_cast<char>('a' + p.machine().dos.current_drive());
   const TextArea<kFmpPathArea> path(full_dos_path(name, drive, current_directory_of(p, drive)));

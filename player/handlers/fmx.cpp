@@ -106,7 +106,7 @@ void handle_sgs_archive(Player& p) {
 
   const std::vector<uint8_t> record =
       read_file_record(p, kSgsDirectory + uint32_t{kSgsRecord} * (n - 1u), kSgsRecord);
-  p.st.file_name = record_text(record, 0, 24);
+  p.st.file_name = FileName::game_data(record_text(record, 0, 24));
   p.st.data_length = record_word(record, 24);
   p.st.data_offset = record_dword(record, 28);
   // The walk goes on with the packed FMX test, whatever the entry holds.
@@ -123,7 +123,7 @@ void load_packed_fmx_song(Player& p) {
   announce_fmx(p);
   const FarPtr buffer = fmx_buffer(p);
   // Prints the empty line, stops all drivers, loads, closes the file, reports, unpacks.
-  lz_unpack_stream(p, kStreamStart, buffer, p.st.file_name);
+  lz_unpack_stream(p, kStreamStart, buffer, p.st.file_name.text());
   start_fmx_song(p, play);
 }
 
@@ -149,7 +149,7 @@ void load_plain_fmx_song(Player& p) {
   print_empty_line(p);
   const FarPtr buffer = fmx_buffer(p);
   transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
-                     p.st.file_name);
+                     p.st.file_name.text());
   start_fmx_song(p, play);
 }
 

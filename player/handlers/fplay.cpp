@@ -21,16 +21,17 @@ bool recognise_fplay_song(Player& p) {
 }
 
 void load_fplay_song(Player& p) {
-  require_openable_name(p);  // it opens the file itself
+  // The driver opens the file itself, by this name.
+  const std::string& name = openable_name(p, p.st.file_name);
   announce_and_probe(p, kFplayEntry);
 
   // The name it is told, as the player holds it, in the player's data segment.
-  const FarPtr file_name = p.program.place_text(p.st.file_name);
+  const FarPtr file_name = p.program.place_text(name);
   if (file_name.is_null()) fail(p, Msg::kNoMemory);
 
   const FarPtr copy = far_alloc_or_die(p, p.st.data_length);
   print_empty_line(p);
-  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, copy, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, copy, name);
   print_empty_line(p);
   say(p, Msg::kFplayChanged);
 

@@ -39,7 +39,7 @@ void load_hmm_song(Player& p) {
   // HMM names no size with its buffer.
   const uint16_t room = driver_buffer_room(p, buffer);
   if ((length & 0xFFFF) > room) length = room;
-  transfer_to_driver(p, p.st.file_handle, 0, length, buffer, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, 0, length, buffer, p.st.file_name.text());
   call_driver(p.drv, kHmmInt, 0x01, 0x00);
   p.exit(0);
 }

@@ -25,7 +25,7 @@ void load_mdrv98_song(Player& p) {
   print_empty_line(p);
   const FarPtr block = far_alloc_or_die(p, p.st.data_length);
   p.st.work_block = block;
-  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, block, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, block, p.st.file_name.text());
 
   p.drv.regs.segments.ds = block.seg;
   p.drv.regs.input.si = block.off;

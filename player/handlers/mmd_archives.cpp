@@ -44,7 +44,7 @@ constexpr size_t kLbxLength = 0x10;
 
 // The entry's name becomes the current file name and selected_name.
 void take_entry_name(Player& p, const std::string& name) {
-  p.st.file_name = name;
+  p.st.file_name = FileName::game_data(name);
   p.st.selected_name.set(name);
 }
 

@@ -79,7 +79,7 @@ FarPtr mmd_song_buffer(Player& p) {
 namespace mmd {
 
 void open_mmd_song(Player& p) {
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   probe_newest_mmd(p);
   print_empty_line(p);
 }
@@ -100,7 +100,7 @@ void load_mmd_song(Player& p) {
     lz_unpack(p, 4, 0x0001, 4, 0, buffer);
   } else {
     transfer_to_driver(p, p.st.file_handle, p.st.data_offset, copy_length(p, buffer), buffer,
-                       p.st.file_name);
+                       p.st.file_name.text());
   }
   start_mmd_song(p, buffer);
 }
@@ -118,7 +118,7 @@ void start_mmd_song(Player& p, FarPtr buffer) {
 }
 
 void report_unsupported_entry(Player& p) {
-  p.st.file_name = p.st.selected_name.str();
+  p.st.file_name = FileName::game_data(p.st.selected_name.str());
   say(p, Msg::kNotSupported, p.st.file_name.c_str());
   close_song_file(p);
   p.exit(1);

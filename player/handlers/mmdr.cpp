@@ -44,7 +44,7 @@ bool recognise_mmdr_v11_song(Player& p) {
 }
 
 void handle_mmdr_v11_song(Player& p) {
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   announce_driver(p, kMmdrV11Name, version_resident(p, kMmdrV11Mark));
   play_mmdr_song(p);
 }
@@ -54,7 +54,7 @@ bool recognise_mmdr_v12_song(Player& p) {
 }
 
 void handle_mmdr_v12_song(Player& p) {
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   load_mmdr_v12_song(p);
 }
 

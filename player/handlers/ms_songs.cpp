@@ -30,7 +30,7 @@ bool recognise_ms_packed(Player& p) {
 
 void load_ms_packed(Player& p) {
   announce_ms(p);
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   require_buffer_service(p);
   print_empty_line(p);
   const FarPtr buffer = buffer_address(p);
@@ -50,7 +50,7 @@ void load_ms_plain(Player& p) {
   print_empty_line(p);
   const FarPtr buffer = buffer_address(p);
   transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
-                     p.st.file_name);
+                     p.st.file_name.text());
   start_ms_song(p);
 }
 

@@ -45,7 +45,7 @@ void play_music_int60(Player& p) {
   // start of the buffer's segment.
   const uint32_t room = 0x10000u - buffer.off;
   const uint32_t length = buffer.off == 0 ? p.st.data_length : std::min(p.st.data_length, room);
-  transfer_to_driver(p, p.st.file_handle, p.st.data_offset, length, buffer, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, p.st.data_offset, length, buffer, p.st.file_name.text());
   call_driver(p.drv, kMusic60Int, kStart60, 0x00);
   p.exit(0);
 }

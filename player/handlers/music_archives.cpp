@@ -55,7 +55,7 @@ void handle_with_archive(Player& p) {
     const size_t k = at + i;
     entry[i] = k == 0 ? kWithFirstByte : static_cast<uint8_t>(stored[k - 1] ^ stored[k]);
   }
-  p.st.file_name = record_text(entry, 0x00, 16);
+  p.st.file_name = FileName::game_data(record_text(entry, 0x00, 16));
   p.st.data_offset = kWithIndex + size + record_dword(entry, 0x10);
   p.st.data_length = record_word(entry, 0x14);
   release_work_block(p);
@@ -81,7 +81,7 @@ void handle_disk_archive(Player& p) {
 
   const std::vector<uint8_t> entry =
       read_file_record(p, kDiskDirectory + uint32_t{kDiskEntry} * (n - 1u), kDiskEntry);
-  p.st.file_name = record_text(entry, 0x00, 13);
+  p.st.file_name = FileName::game_data(record_text(entry, 0x00, 13));
   p.st.data_length = record_word(entry, 0x0D);
   p.st.data_offset = record_dword(entry, 0x0F);
   if (begins_music60_song(p, p.st.data_offset + 1)) ++p.st.data_offset;
@@ -154,8 +154,8 @@ void handle_flk_archive(Player& p) {
   const uint32_t end = runs_to_end ? archive_length : kFlkDirectoryBytes + 16u * start_of(k + 1);
   p.st.data_offset = start;
   p.st.data_length = end > start ? end - start : 0;
-  p.st.file_name = record_text(directory, kFlkEntry * k + 4, 12);
-  p.st.selected_name.set(p.st.file_name);
+  p.st.file_name = FileName::game_data(record_text(directory, kFlkEntry * k + 4, 12));
+  p.st.selected_name.set(p.st.file_name.text());
 
   if (!name_has(p, ".MLO")) {
     // Not a song for INT 68h: the walk goes on with the entry, without the image.

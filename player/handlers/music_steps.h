@@ -34,7 +34,7 @@ inline FarPtr copy_to_work_block(Player& p) {
   p.st.work_block = block;
   print_empty_line(p);
   transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, block,
-                     p.st.file_name);
+                     p.st.file_name.text());
   return block;
 }
 

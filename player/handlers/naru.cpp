@@ -41,7 +41,7 @@ void load_naru_song(Player& p) {
   print_empty_line(p);
   const FarPtr buffer = buffer_address(p);
   // The destination is the buffer's start, so the transfer checks the buffer's size.
-  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, buffer, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, buffer, p.st.file_name.text());
 
   p.drv.regs.input.dx = buffer.seg;
   p.drv.regs.input.si = buffer.off;

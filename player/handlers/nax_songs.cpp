@@ -56,7 +56,7 @@ bool probe_mark(const Player& p, std::string_view mark) {
     lz_unpack(p, 3, 0x0FEE, 10, 6, buffer);
   } else {
     transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
-                       p.st.file_name);
+                       p.st.file_name.text());
   }
 
   call_driver(p.drv, kNaxInt, 0x0A, 0x00);
@@ -87,7 +87,7 @@ void handle_data_pac(Player& p) {
   p.st.data_length = record_dword(entry, kEntryLengthAt);
   const std::string name = record_text(entry, 0, kEntryNameBytes);
   p.st.selected_name.set(name);
-  p.st.file_name = name;
+  p.st.file_name = FileName::game_data(name);
 
   for (std::string_view text : kNaxEntryNames)
     if (name_has(p, text)) load_nax_song(p);

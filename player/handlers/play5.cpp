@@ -41,7 +41,7 @@ void handle_kaky_archive(Player& p) {
   std::vector<uint8_t> record =
       read_file_record(p, kKakyDirectory + kKakyRecord * (n - 1u), kKakyRecord);
   for (uint8_t& b : record) b = kaky_decode(b);
-  p.st.file_name = record_text(record, 0, 14);
+  p.st.file_name = FileName::game_data(record_text(record, 0, 14));
   p.st.data_offset = record_dword(record, 14);
   p.st.data_length = record_word(record, 18);
 

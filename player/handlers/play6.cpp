@@ -38,17 +38,18 @@ bool recognise_elf_song(Player& p) {
 }
 
 void load_elf_song(Player& p) {
-  require_openable_name(p);  // it opens the file itself
+  // The driver opens the file itself, by this name.
+  const std::string& name = openable_name(p, p.st.file_name);
   announce_and_probe(p, kPlay6Entry);
 
   // The name it is told, as the player holds it, in the player's data segment.
-  const FarPtr file_name = p.program.place_text(p.st.file_name);
+  const FarPtr file_name = p.program.place_text(name);
   if (file_name.is_null()) fail(p, Msg::kNoMemory);
 
   far_release(p, p.st.work_block);
   p.st.work_block = far_alloc_or_die(p, p.st.data_length);
   print_empty_line(p);
-  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, p.st.work_block, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, p.st.work_block, name);
   p.drv.regs.segments.ds = file_name.seg;
   p.drv.regs.input.dx = file_name.off;
   call_driver(p.drv, kPlay6Int, 0x00, kPlay6ByName);

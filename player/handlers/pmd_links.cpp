@@ -91,17 +91,13 @@ void handle_itour_index(Player& p) {
   close_song_file(p);
   release_work_block(p);
 
-  // The data file: the index's name with "fsp" for its last three characters. It is named
-  // by the user (through the index's name), so it may have a directory.
-  std::string data_file = p.st.file_name;
+  // The data file: the index's name with "fsp" for its last three characters, of the
+  // index's source (a path when the user named the index).
+  std::string data_file = p.st.file_name.text();
   data_file.replace(data_file.size() - std::min<size_t>(3, data_file.size()), 3, "fsp");
-  Dos& dos = p.machine().dos;
-  if (!dos.attributes(data_file)) fail(p, Msg::kNoFsp);
-  const std::optional<uint16_t> handle = dos.open(data_file);
-  if (!handle) fail(p, Msg::kNoFsp);
-  p.st.file_handle = *handle;
+  if (!open_into_handle(p, p.st.file_name.derived(data_file))) fail(p, Msg::kNoFsp);
 
-  p.st.file_name = p.st.selected_name.str();
+  p.st.file_name = FileName::game_data(p.st.selected_name.str());
   if (name_has(p, "FP") && name_has(p, ".M")) load_pmd_song(p);
   // Any other entry goes down the chain under its own name, with the .fsp open.
 }
@@ -129,7 +125,7 @@ void handle_pps_samples(Player& p) {
   // Only the mark at 0105h counts here: an older PMD.COM takes sample data too.
   const uint16_t seg = p.machine().vector(kPmdInt).seg;
   p.st.text_buffer.set(p.machine().mem.read_cstring(FarPtr(seg, 0x0081), 255));
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   if (probe_resident(p.machine(), kPmdInt, 0x0105, false, "PMD") != 0)
     fail(p, Msg::kDriverMissing, "PMD.COM");
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
@@ -173,7 +169,7 @@ bool recognise_pmd_plain(Player& p) {
 }
 
 void handle_pmd_plain(Player& p) {
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   if (count_marker(p) != 0) split_by_signature(p, kPlainBankStart, p.st.song_number);
   load_pmd_song(p);
 }

@@ -63,11 +63,11 @@ void tell_pmd_file_name(Player& p, std::string_view name) {
 }
 
 // The sample file the song asks for, into the PCM driver's sample buffer. The name comes
-// from the song, so it is opened only as a plain name in the current directory.
+// from the song: game data, opened only as a plain name in the current directory.
 void load_requested_samples(Player& p, const std::string& requested) {
   if (requested == kDrumSetRequest) {
-    const std::string drums(kDrumSetFile);
-    p.st.selected_name.set(drums);
+    const FileName drums = FileName::game_data(std::string(kDrumSetFile));
+    p.st.selected_name.set(drums.text());
     if (!open_into_handle(p, drums)) fail(p, Msg::kSampleNotFound, drums.c_str());
     p.st.data_offset = 0;
     p.st.data_length =
@@ -78,7 +78,7 @@ void load_requested_samples(Player& p, const std::string& requested) {
   }
   p.st.selected_name.set(requested);
   const std::string name = p.st.selected_name.str();
-  if (!open_into_handle(p, name)) fail(p, Msg::kSampleNotFound, name.c_str());
+  if (!open_into_handle(p, FileName::game_data(name))) fail(p, Msg::kSampleNotFound, name.c_str());
   const int handle = p.st.file_handle;
   const uint32_t length = p.machine().dos.file_length(static_cast<uint16_t>(handle)).value_or(0);
   const FarPtr samples = pps_sample_buffer(p);
@@ -118,7 +118,7 @@ FarPtr pmd_song_buffer(Player& p) {
 
 FarPtr open_packed_pmd_song(Player& p) {
   announce_pmd_data(p);
-  p.st.selected_name.set(p.st.file_name);
+  p.st.selected_name.set(p.st.file_name.text());
   probe_newest_pmd(p);
   print_empty_line(p);
   return pmd_song_buffer(p);
@@ -156,7 +156,7 @@ void load_pmd_song(Player& p) {
     p.machine().mem.write_block(start, bytes);
   } else {
     transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, destination,
-                       p.st.file_name);
+                       p.st.file_name.text());
   }
   finish_pmd_song(p);
 }

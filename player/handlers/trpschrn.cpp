@@ -24,7 +24,7 @@ void load_trpschrn_song(Player& p) {
   const FarPtr block = far_alloc_or_die(p, p.st.data_length);
   p.st.work_block = block;
   print_empty_line(p);
-  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, block, p.st.file_name);
+  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, block, p.st.file_name.text());
 
   DriverRegs& r = p.drv.regs;
   r.input.bx = kTakeSong;

@@ -34,7 +34,7 @@ FarPtr into_block(FarPtr block, uint32_t offset) {
   p.st.work_block = far_alloc_or_die(p, p.st.data_length);
   const uint32_t data_area = kYunoDirectory + kYunoRecord * count;
   transfer_to_driver(p, p.st.file_handle, data_area + p.st.data_offset, p.st.data_length,
-                     p.st.work_block, p.st.file_name);
+                     p.st.work_block, p.st.file_name.text());
   p.drv.regs.segments.ds = p.st.work_block.seg;
   p.drv.regs.input.si = p.st.work_block.off;
   call_driver(p.drv, kPlay6Int, 0x00, kPlay6FromMemory);
@@ -87,11 +87,10 @@ void handle_yuno_archive(Player& p) {
                      uint32_t{record[kYunoPosition + 2]} << 16 |
                      uint32_t{record[kYunoPosition + 3]} << 24;
   p.st.data_length = uint32_t{record[kYunoLength]} | uint32_t{record[kYunoLength + 1]} << 8;
-  p.st.file_name = name;
+  p.st.file_name = FileName::game_data(name);
 
   if (name_has(p, ".M26") || name_has(p, ".M86")) play_play6_entry(p, count);
-  // Later rows hand the name to a driver that opens it.
-  if (!plain_name(name)) fail(p, Msg::kNotSupported, name.c_str());
+  // Any other entry goes down the chain under its own name.
 }
 
 }  // namespace tavik

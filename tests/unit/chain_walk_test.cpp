@@ -21,7 +21,7 @@ void first_row_main(Program& program) {
   Player p(program);
   std::string name = program.args.at(1);
   lower_case_in_place(name);
-  p.st.file_name = name;
+  p.st.file_name = FileName::users_argument(name);
   const std::optional<uint16_t> handle = p.machine().dos.open(name);
   if (!handle) p.exit(6);
   p.st.file_handle = *handle;

@@ -27,7 +27,7 @@ void open_song(Player& p, const std::string& name, uint32_t offset, uint32_t len
   auto h = p.machine().dos.open(name);
   ASSERT_TRUE(h.has_value()) << name;
   p.st.file_handle = *h;
-  p.st.file_name = name;
+  p.st.file_name = FileName::users_argument(name);
   p.st.selected_name.set(name);
   p.st.data_offset = offset;
   p.st.data_length = length;

@@ -69,16 +69,17 @@ TEST(PmdSamples, SampleFileTheSongAsksFor) {
 
 // A missing sample file ends the run after the song is in PMD's buffer, before the start.
 // A name with a drive, a directory or ".." is never looked for outside the current
-// directory.
+// directory: it is game data that may only name a file there, and is not supported.
 TEST(PmdSamples, MissingSampleFileEndsBeforeTheStart) {
   struct Case {
     std::string request, reported;
-    bool drums_present;
+    bool plain;
   };
   const Case cases[] = {
-      {"voice.pps", "voice.pps", false},         {"PPS02.PPS", "drums.pps", false},
+      {"voice.pps", "voice.pps", true},          {"PPS02.PPS", "drums.pps", true},
       {"..\\voice.pps", "..\\voice.pps", false}, {"sub\\voice.pps", "sub\\voice.pps", false},
-      {"c:voice.pps", "c:voice.pps", false},     {"..", "..", false},
+      {"sub/voice.pps", "sub/voice.pps", false}, {"c:voice.pps", "c:voice.pps", false},
+      {"..", "..", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -90,9 +91,11 @@ TEST(PmdSamples, MissingSampleFileEndsBeforeTheStart) {
     const auto song = song_asking_for(c.request);
     w.write_file("song.m", song);
     const RunResult r = w.tavik({"song.m"});
-    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.code, c.plain ? 6 : 1);
     EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", song.size()) + "\n" +
-                         kSsgPcm + red("要求された " + c.reported + " が見つかりません"));
+                         kSsgPcm +
+                         (c.plain ? red("要求された " + c.reported + " が見つかりません")
+                                  : unsupported_line(c.reported)));
     EXPECT_EQ(w.record("pmd").state, "stopped");
     EXPECT_EQ(w.machine.mem.read_vector(FarPtr(w.record("pmd").buffer_segment, 0),
                                         static_cast<uint32_t>(song.size())),

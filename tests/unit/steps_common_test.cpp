@@ -1,7 +1,9 @@
 // The loading steps that every handler shares, run inside a player program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <set>
 
 #include "player/bufclient/buffer_client.h"
@@ -174,26 +176,54 @@ TEST(CheckSongRange, OutsideTheBoundsEndsWithCode5) {
   }
 }
 
-TEST(OpenIntoHandle, OpensPlainNamesOnly) {
-  World w;
-  w.write_file("tone.dat", {1, 2, 3});
-  const RunResult r = run_player(w, [&](Player& p) {
-    p.st.file_handle = 77;
-    for (const char* name : {"./tone.dat", ".\\tone.dat", "C:tone.dat", "c:\\tone.dat", ".", "..",
-                             "", "missing.dat"}) {
-      EXPECT_FALSE(open_into_handle(p, name)) << name;
-      EXPECT_EQ(p.st.file_handle, 77) << name;
-    }
-    ASSERT_TRUE(open_into_handle(p, "tone.dat"));
-    EXPECT_EQ(peek_file_byte(p, p.st.file_handle, 2), 3);
-  });
-  EXPECT_EQ(r.code, 0);
+// The one gate of every open by name: the user's argument may be any path; a name from
+// game data opens only as a plain name in the current directory, and any other ends the
+// run with the not-supported message for that name.
+TEST(OpenIntoHandle, GameDataOpensOnlyAsAPlainName) {
+  struct Case {
+    std::string name;
+    bool users;
+    int code;     // 0: the run goes on
+    bool opened;  // when it goes on
+  };
+  const Case cases[] = {
+      {"tone.dat", false, 0, true},        {"missing.dat", false, 0, false},
+      {"./tone.dat", false, 1, false},     {".\\tone.dat", false, 1, false},
+      {"C:tone.dat", false, 1, false},     {"c:\\tone.dat", false, 1, false},
+      {"sub/tone.dat", false, 1, false},   {"..\\tone.dat", false, 1, false},
+      {".", false, 1, false},              {"..", false, 1, false},
+      {"", false, 1, false},               {"./tone.dat", true, 0, true},
+      {"sub\\tone.dat", true, 0, true},  {"missing.dat", true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.users ? " (argument)" : " (game data)"));
+    World w;
+    w.write_file("tone.dat", {1, 2, 3});
+    std::filesystem::create_directories(w.dir() / "sub");
+    w.write_file("sub/tone.dat", {1, 2, 3});
+    const FileName name = c.users ? FileName::users_argument(c.name) : FileName::game_data(c.name);
+    const RunResult r = run_player(w, [&](Player& p) {
+      p.st.file_handle = 77;
+      EXPECT_EQ(open_into_handle(p, name), c.opened);
+      if (c.opened) EXPECT_EQ(peek_file_byte(p, p.st.file_handle, 2), 3);
+      else EXPECT_EQ(p.st.file_handle, 77);
+    });
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.code == 1 ? unsupported_line(c.name) : "");
+  }
+}
+
+// A name built from another keeps its source.
+TEST(FileName, DerivedNameKeepsItsSource) {
+  EXPECT_TRUE(FileName::users_argument("c:\\g\\a.hed").derived("c:\\g\\a.dat").is_users_argument());
+  EXPECT_FALSE(FileName::game_data("a.hed").derived("a.dat").is_users_argument());
+  EXPECT_FALSE(FileName().is_users_argument());
 }
 
 TEST(NameHas, IsACaseSensitiveSubstringTest) {
   World w;
   const RunResult r = run_player(w, [&](Player& p) {
-    p.st.file_name = "bgm01.bgm.bak";
+    p.st.file_name = FileName::users_argument("bgm01.bgm.bak");
     EXPECT_TRUE(name_has(p, ".bgm"));
     EXPECT_TRUE(name_has(p, "bgm0"));
     EXPECT_FALSE(name_has(p, ".BGM"));
