@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "buffer/taviksp.h"
@@ -143,6 +144,12 @@ bool plain_name(std::string_view name) {
   return true;
 }
 
+bool companion_name(std::string_view name) {
+  for (std::string_view where : {kCompanionBelow, kCompanionAbove})
+    if (name.starts_with(where)) return plain_name(name.substr(where.size()));
+  return plain_name(name);
+}
+
 bool known_exit_code(int code) {
   return (code >= 0 && code <= 11) || code == 99;
 }
@@ -184,7 +191,7 @@ Scenario decode_scenario(std::span<const uint8_t> data) {
     const std::span<const uint8_t> raw_name = in.take(in.u8());
     const std::span<const uint8_t> bytes = in.take(in.u32());
     const std::string cname(raw_name.begin(), raw_name.end());
-    if (!plain_name(cname) || cname == name) continue;
+    if (!companion_name(cname) || cname == name) continue;
     bool seen = false;
     for (const NamedFile& f : s.companions) seen = seen || f.name == cname;
     if (!seen) s.companions.push_back({cname, std::vector<uint8_t>(bytes.begin(), bytes.end())});
@@ -222,7 +229,7 @@ std::vector<uint8_t> encode_seed(const Seed& seed) {
   put32(out, static_cast<uint32_t>(seed.file.size()));
   out.insert(out.end(), seed.file.begin(), seed.file.end());
   for (const NamedFile& f : seed.companions) {
-    if (!plain_name(f.name)) throw std::invalid_argument("not a plain name: " + f.name);
+    if (!companion_name(f.name)) throw std::invalid_argument("not a companion name: " + f.name);
     out.push_back(static_cast<uint8_t>(f.name.size()));
     out.insert(out.end(), f.name.begin(), f.name.end());
     put32(out, static_cast<uint32_t>(f.bytes.size()));
@@ -236,15 +243,8 @@ std::vector<uint8_t> encode_seed(const Seed& seed) {
 namespace {
 
 void remove_sandbox() {
-  const std::string& dir = Sandbox::get().dir();
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string_view n(e->d_name);
-      if (n != "." && n != "..") ::unlink((dir + "/" + e->d_name).c_str());
-    }
-    ::closedir(d);
-  }
-  ::rmdir(dir.c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(Sandbox::get().root(), ec);
 }
 
 [[noreturn]] void die(const std::string& what) {
@@ -266,12 +266,20 @@ Sandbox::Sandbox() {
   if (::mkdtemp(pattern.data()) == nullptr) die("cannot make a sandbox directory");
   char real[4096];
   if (::realpath(pattern.c_str(), real) == nullptr) die("cannot resolve the sandbox directory");
-  dir_ = real;
+  root_ = real;
+  dir_ = root_ + "/g";
   std::atexit(remove_sandbox);
+  std::error_code ec;
+  std::filesystem::create_directories(dir_ + "/sub", ec);
+  if (ec) die("cannot make the sandbox's directories");
 }
 
 void Sandbox::write(const NamedFile& f) {
-  const std::string path = dir_ + "/" + f.name;
+  const std::string_view name(f.name);
+  const std::string path =
+      name.starts_with(kCompanionAbove)
+          ? root_ + "/" + std::string(name.substr(kCompanionAbove.size()))
+          : dir_ + "/" + f.name;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) die("cannot write " + path);
   size_t done = 0;

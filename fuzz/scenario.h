@@ -13,7 +13,9 @@
 //   10-11  taviksp's size argument (when kVariantTaviksp is set)
 //   then   the song file: a 32-bit length and its bytes
 //   then   companion files, each: a length byte and that many name bytes, a 32-bit length
-//          and the bytes
+//          and the bytes; a name is a plain name in the run's directory, or "sub/" and a
+//          plain name (in a directory of its own there), or "../" and a plain name (in the
+//          directory above, where a name from game data that escaped would lead)
 // Any length past the end of the input takes what is left, so every input decodes.
 #pragma once
 
@@ -65,13 +67,13 @@ struct Scenario {
   std::vector<Resident> residents;
   std::optional<std::string> taviksp_size;  // taviksp run with this argument first
   NamedFile song;                           // named by args[0]
-  std::vector<NamedFile> companions;        // plain names, distinct from the song's
+  std::vector<NamedFile> companions;        // companion names, distinct from the song's
 };
 
 Scenario decode_scenario(std::span<const uint8_t> data);
 
 // The writing side, for seeds: names must be in the lists (std::invalid_argument
-// otherwise); companion names must be plain names.
+// otherwise); companion names must be companion names.
 struct Seed {
   std::string name;                    // one of song_names()
   std::optional<int32_t> song;         // the second argument as a number, if any
@@ -87,16 +89,22 @@ std::vector<uint8_t> encode_seed(const Seed& seed);
 // ASCII characters, none of them a separator, a drive colon or a wildcard, and not
 // "." or "..".
 bool plain_name(std::string_view name);
+// Where a companion file may lie: a plain name, or one of these and a plain name.
+inline constexpr std::string_view kCompanionBelow = "sub/";
+inline constexpr std::string_view kCompanionAbove = "../";
+bool companion_name(std::string_view name);
 
-// A private directory for the run's files, made on first use and removed at exit, and
-// the check that the DOS layer touches nothing outside it: every host path that the
-// program's DOS calls stat, open or list during a run must be that directory, a plain
-// name in it, or one of the directories above it (a full path built from the current
-// directory walks through those).
+// A private directory for the run's files (the run's current directory, with a
+// subdirectory "sub", inside a private root that holds the companions above it), made on
+// first use and removed at exit, and the check that the DOS layer touches nothing outside
+// it: every host path that the program's DOS calls stat, open or list during a run must be
+// that directory, a plain name in it, or one of the directories above it (a full path
+// built from the current directory walks through those).
 class Sandbox {
  public:
   static Sandbox& get();
   const std::string& dir() const { return dir_; }
+  const std::string& root() const { return root_; }
 
   void write(const NamedFile& f);
   void clear();  // removes the files written since the last clear
@@ -109,6 +117,7 @@ class Sandbox {
 
  private:
   Sandbox();
+  std::string root_;
   std::string dir_;
   std::vector<std::string> written_;
   bool watching_ = false;

@@ -9,7 +9,8 @@
 # Fails on any crash, sanitizer report, leak or timeout; what made it fail is kept under
 # BUILD/fuzz-run/artifacts. Environment: TAVIK_FUZZ_BUILD (default build-fuzz),
 # TAVIK_FUZZ_CXX (a clang++ of version 16 or later), TAVIK_FUZZ_JOBS (long: player jobs,
-# default 5; one more runs the codecs), TAVIK_FUZZ_BUILD_JOBS (build parallelism).
+# default 5), TAVIK_FUZZ_CODEC_JOBS (long: codec jobs, default 1; 0 runs the player
+# alone), TAVIK_FUZZ_BUILD_JOBS (build parallelism).
 set -euo pipefail
 
 # The whole script is one function, read before it runs: a campaign takes hours, and the
@@ -133,23 +134,27 @@ main() {
   # Fork mode: the workers go on after a failing input (it is kept as an artifact and fails
   # the campaign at the end). The corpora persist between campaigns; the seeds join them.
   jobs=${TAVIK_FUZZ_JOBS:-5}
+  codec_jobs=${TAVIK_FUZZ_CODEC_JOBS:-1}
   for t in player codec; do
     mkdir -p "$run/corpus-$t"
     cp -n "$run/seeds/$t"/* "$run/corpus-$t"/ 2>/dev/null || true
   done
-  echo "fuzz: $seconds seconds, $jobs player workers and 1 codec worker; logs in $run/logs"
+  echo "fuzz: $seconds seconds, $jobs player and $codec_jobs codec workers; logs in $run/logs"
   keep_going=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=1 -max_len=70000)
   (cd "$run/logs" && mkdir -p player && cd player && "$player" -fork="$jobs" "${keep_going[@]}" \
     -max_total_time="$seconds" "${common[@]}" "${to_player[@]}" "${dict[@]}" "$run/corpus-player" \
     >"$run/logs/player.log" 2>&1) &
   pid_player=$!
-  (cd "$run/logs" && mkdir -p codec && cd codec && "$codec" -fork=1 "${keep_going[@]}" \
-    -max_total_time="$seconds" "${common[@]}" "${to_codec[@]}" "$run/corpus-codec" \
-    >"$run/logs/codec.log" 2>&1) &
-  pid_codec=$!
+  pid_codec=
+  if [ "$codec_jobs" -gt 0 ]; then
+    (cd "$run/logs" && mkdir -p codec && cd codec && "$codec" -fork="$codec_jobs" \
+      "${keep_going[@]}" -max_total_time="$seconds" "${common[@]}" "${to_codec[@]}" \
+      "$run/corpus-codec" >"$run/logs/codec.log" 2>&1) &
+    pid_codec=$!
+  fi
   status=$kept_failed
   wait "$pid_player" || status=1
-  wait "$pid_codec" || status=1
+  if [ -n "$pid_codec" ]; then wait "$pid_codec" || status=1; fi
 
   # The fork mode's status lines count every execution of all its workers.
   execs() {
