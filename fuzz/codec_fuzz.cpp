@@ -266,6 +266,7 @@ void fuzz_glue(Glue kind, Input& in) {
   Sandbox& box = Sandbox::get();
   box.write({std::string(kDataName), std::vector<uint8_t>(c.file.begin(), c.file.end())});
   Machine m(world_routine_kinds());
+  m.dos.set_host_files(box.files());
   std::string console;
   const std::string previous = std::filesystem::current_path().string();
   std::filesystem::current_path(box.dir());

@@ -304,8 +304,8 @@ void Sandbox::end() {
   watching_ = false;
 }
 
-void Sandbox::touched(const char* path) {
-  if (!watching_ || path == nullptr) return;
+void Sandbox::touched(const std::string& path) {
+  if (!watching_) return;
   const std::string_view p(path);
   const std::string_view dir(dir_);
   // The sandbox, or a plain name in it.
@@ -324,6 +324,7 @@ void Sandbox::touched(const char* path) {
 Outcome run_scenario(const Scenario& s, ProgramMain player) {
   Outcome out;
   Machine m(world_routine_kinds());
+  m.dos.set_host_files(Sandbox::get().files());
   for (const Resident& r : s.residents) {
     const StandinDef* def = find_standin(r.name);
     if (def == nullptr) continue;
@@ -367,6 +368,7 @@ Outcome run_scenario(const Scenario& s, ProgramMain player) {
 void check_the_path_check() {
   Machine m(world_routine_kinds());
   Sandbox& box = Sandbox::get();
+  m.dos.set_host_files(box.files());
   box.begin();
   (void)m.dos.attributes("\\etc");
   box.end();
@@ -374,30 +376,3 @@ void check_the_path_check() {
 }
 
 }  // namespace tavik::fuzz
-
-// --- the path check ---------------------------------------------------------------------
-// The fuzz targets are linked with --wrap for these calls: every reference to them from
-// the project's objects reaches the wrapper first.
-extern "C" {
-int __real_stat(const char* path, struct stat* st);
-int __real_open(const char* path, int flags, ...);
-int __real_open64(const char* path, int flags, ...);
-DIR* __real_opendir(const char* path);
-
-int __wrap_stat(const char* path, struct stat* st) {
-  tavik::fuzz::Sandbox::get().touched(path);
-  return __real_stat(path, st);
-}
-int __wrap_open(const char* path, int flags, mode_t mode) {
-  tavik::fuzz::Sandbox::get().touched(path);
-  return __real_open(path, flags, mode);
-}
-int __wrap_open64(const char* path, int flags, mode_t mode) {
-  tavik::fuzz::Sandbox::get().touched(path);
-  return __real_open64(path, flags, mode);
-}
-DIR* __wrap_opendir(const char* path) {
-  tavik::fuzz::Sandbox::get().touched(path);
-  return __real_opendir(path);
-}
-}

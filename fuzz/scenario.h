@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/host_files.h"
 #include "machine/program.h"
 
 namespace tavik::fuzz {
@@ -97,9 +98,10 @@ bool companion_name(std::string_view name);
 // A private directory for the run's files (the run's current directory, with a
 // subdirectory "sub", inside a private root that holds the companions above it), made on
 // first use and removed at exit, and the check that the DOS layer touches nothing outside
-// it: every host path that the program's DOS calls stat, open or list during a run must be
-// that directory, a plain name in it, or one of the directories above it (a full path
-// built from the current directory walks through those).
+// it: every host path that the machine's DOS looks up, opens or lists during a run must
+// be that directory, a plain name in it, or one of the directories above it (a full path
+// built from the current directory walks through those). A machine is watched once its
+// DOS is given files().
 class Sandbox {
  public:
   static Sandbox& get();
@@ -109,11 +111,12 @@ class Sandbox {
   void write(const NamedFile& f);
   void clear();  // removes the files written since the last clear
 
-  // Between begin and end, every host path touched through the wrapped libc calls is
-  // checked; a path outside aborts with its name.
+  // The host file system for a watched machine. Between begin and end, every host path
+  // that it is asked for is checked; a path outside aborts with its name.
+  HostFiles& files() { return files_; }
   void begin();
   void end();
-  void touched(const char* path);
+  void touched(const std::string& path);
 
  private:
   Sandbox();
@@ -121,6 +124,7 @@ class Sandbox {
   std::string dir_;
   std::vector<std::string> written_;
   bool watching_ = false;
+  WatchedHostFiles files_{real_host_files(), [this](const std::string& path) { touched(path); }};
 };
 
 struct Outcome {

@@ -13,9 +13,6 @@ namespace {
 // The conversion is table-driven rather than through iconv: a run converts its arguments
 // and its texts, and opening a converter costs more than the rest of a short run.
 
-constexpr bool is_lead_byte(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 constexpr uint8_t kTrailFirst = 0x40;
 constexpr uint8_t kTrailLast = 0xFC;
 constexpr size_t kTrails = kTrailLast - kTrailFirst + 1;
@@ -133,7 +130,7 @@ int32_t next_cp932(std::string_view s, size_t& i) {
     ++i;
     return kKanaBase + (c - kKanaFirst);
   }
-  if (!is_lead_byte(c) || i + 1 >= s.size()) return -1;
+  if (!is_cp932_lead(c) || i + 1 >= s.size()) return -1;
   const uint8_t t = static_cast<uint8_t>(s[i + 1]);
   if (t < kTrailFirst || t > kTrailLast) return -1;
   const uint16_t cp = kDouble[lead_index(c)][t - kTrailFirst];

@@ -3,11 +3,17 @@
 // converted once with sjis().
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavik {
+
+// The first byte of a double-byte character (81h-9Fh, E0h-FCh).
+constexpr bool is_cp932_lead(uint8_t c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).

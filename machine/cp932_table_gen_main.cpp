@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/cp932.h"
+
 namespace {
 
 // The one code point that `in` converts to, or -1.
@@ -28,10 +30,6 @@ long decode(iconv_t cd, const std::string& in) {
                            uint32_t{out[3]} << 24);
 }
 
-bool is_lead(int b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 }  // namespace
 
 int main() {
@@ -45,7 +43,7 @@ int main() {
       "// One row per lead byte (81h-9Fh, E0h-FCh), one entry per second byte 40h-FCh: the\n"
       "// code point, or 0 where the pair is not a character.\n");
   for (int lead = 0; lead < 256; ++lead) {
-    if (!is_lead(lead)) continue;
+    if (!tavik::is_cp932_lead(static_cast<uint8_t>(lead))) continue;
     std::printf("/* %02X */ {", lead);
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       const long cp = decode(cd, std::string{static_cast<char>(lead), static_cast<char>(trail)});

@@ -1,36 +1,26 @@
-// The DOS kernel of the machine: the memory arena of real memory control blocks, vectors,
-// files on the host, and the services of INT 21h. The same services are C++ calls here;
-// the INT 21h routine (a dispatch table keyed by AH) is a thin layer over them.
+// The DOS kernel of the machine: the memory arena of real memory control blocks
+// (dos_arena.cpp), names and files on the host behind the host file system interface
+// (dos_files.cpp), and the services of INT 21h (dos_services.cpp). The same services are
+// C++ calls here; the INT 21h routine (a dispatch table keyed by AH) is a thin layer over
+// them.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "machine/dos_error.h"
 #include "machine/far_ptr.h"
+#include "machine/host_files.h"
 #include "machine/regs.h"
 
 namespace tavik {
 
 class Machine;
-
-// DOS error codes as INT 21h returns them in AX with the carry flag.
-enum class DosError : uint16_t {
-  kNone = 0,
-  kInvalidFunction = 1,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kArenaTrashed = 7,
-  kInsufficientMemory = 8,
-  kInvalidBlock = 9,
-  kInvalidDrive = 15,
-};
 
 // The routine kind under which the kernel's INT 21h entry is registered.
 inline constexpr std::string_view kDosRoutine = "dos";
@@ -75,6 +65,12 @@ class Dos {
   void set_current_psp(uint16_t psp) { current_psp_ = psp; }
 
   // --- files (3Dh, 3Eh, 3Fh, 42h, 43h); names are CP932 bytes ---------------------------
+  // The host file system every look-up, listing and read goes through; the real one
+  // unless a test or a fuzz target installs another (which must outlive this machine).
+  // Installing one closes the files open through the previous one.
+  void set_host_files(HostFiles& files);
+  HostFiles& host_files() const { return *host_; }
+
   // Drive C: is the host's root and the current directory the host's current directory;
   // "\" and "/" both separate; each component matches exactly first, then regardless of
   // ASCII case. The DOS programs only read files.
@@ -110,7 +106,7 @@ class Dos {
 
  private:
   struct OpenFile {
-    int fd = -1;
+    std::unique_ptr<HostFile> file;
     uint64_t position = 0;
   };
   struct Walk;
@@ -121,7 +117,8 @@ class Dos {
 
   Machine& m_;
   uint16_t current_psp_ = 0;
-  // The open files of the current run, by handle; host descriptors, not saved.
+  HostFiles* host_ = &real_host_files();
+  // The open files of the current run, by handle; host files, not saved.
   std::map<uint16_t, OpenFile> files_;
 };
 

@@ -9,9 +9,6 @@ namespace tavik {
 
 namespace {
 
-constexpr bool is_lead_byte(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 constexpr bool is_trail_byte(uint8_t c) {
   return c >= 0x40 && c <= 0xFC && c != 0x7F;
 }
@@ -135,7 +132,7 @@ std::string readable_text(std::string_view cp932, ReadableOptions options) {
       i += e.length;
       continue;
     }
-    if (is_lead_byte(b) && i + 1 < cp932.size() &&
+    if (is_cp932_lead(b) && i + 1 < cp932.size() &&
         is_trail_byte(static_cast<uint8_t>(cp932[i + 1]))) {
       flush();
       if (const auto ruled = nec_ruled_line(b, static_cast<uint8_t>(cp932[i + 1]))) {

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "machine/cp932.h"
 #include "machine/dos.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 #include "tests/support/world.h"
 
@@ -334,6 +337,76 @@ TEST(MachineFiles, ReadsAreJournalledAndHandlesCloseWithTheRun) {
   m.dos.read(h, FarPtr(0x6000, 0), 1, &e);
   EXPECT_EQ(e, DosError::kInvalidHandle);
   EXPECT_EQ(m.dos.open("x.bin").value(), Dos::kFirstFileHandle);
+}
+
+// A host file system held in memory: DOS must find, list and read through it alone.
+class MemoryHostFiles final : public HostFiles {
+ public:
+  std::map<std::string, std::string> files;  // absolute path -> contents
+  std::set<std::string> dirs{"/"};
+
+  std::optional<HostEntry> stat(const std::string& path) override {
+    if (dirs.count(path) != 0) return HostEntry{true, false};
+    if (files.count(path) != 0) return HostEntry{false, true};
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> list(const std::string& dir) override {
+    if (dirs.count(dir) == 0) return std::nullopt;
+    std::vector<std::string> names;
+    const std::string prefix = dir == "/" ? "/" : dir + "/";
+    for (const auto& [path, bytes] : files)
+      if (path.rfind(prefix, 0) == 0 && path.find('/', prefix.size()) == std::string::npos)
+        names.push_back(path.substr(prefix.size()));
+    return names;
+  }
+  std::unique_ptr<HostFile> open(const std::string& path, DosError* error) override {
+    auto it = files.find(path);
+    if (it == files.end()) {
+      set_error(error, dirs.count(path) != 0 ? DosError::kAccessDenied : DosError::kFileNotFound);
+      return nullptr;
+    }
+    set_error(error, DosError::kNone);
+    return std::make_unique<Open>(it->second);
+  }
+  std::optional<std::string> current_directory() override { return "/game"; }
+
+ private:
+  struct Open final : HostFile {
+    explicit Open(std::string bytes) : bytes(std::move(bytes)) {}
+    std::optional<size_t> read_at(uint64_t position, std::span<uint8_t> dst) override {
+      if (position >= bytes.size()) return 0;
+      const size_t n = std::min(dst.size(), static_cast<size_t>(bytes.size() - position));
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position), n, dst.begin());
+      return n;
+    }
+    std::optional<uint64_t> size() override { return bytes.size(); }
+    std::string bytes;
+  };
+};
+
+TEST(MachineFiles, TheHostIsReachedOnlyThroughTheInstalledFileSystem) {
+  World w;
+  Machine& m = w.machine;
+  w.write_file("song.m", {1, 2, 3});  // on the real disk: must not be seen
+  MemoryHostFiles memory;
+  memory.dirs.insert("/game");
+  memory.files["/game/Song.M"] = "in memory";
+  std::vector<std::string> seen;
+  WatchedHostFiles watched(memory, [&](const std::string& path) { seen.push_back(path); });
+  m.dos.set_host_files(watched);
+
+  DosError e = DosError::kInvalidFunction;
+  EXPECT_EQ(contents_via_dos(m, "SONG.M", &e), "in memory");
+  EXPECT_EQ(e, DosError::kNone);
+  // No exact match: the directory is listed, and the folded name looked up and opened.
+  EXPECT_EQ(seen, (std::vector<std::string>{"/game/SONG.M", "/game", "/game/Song.M",
+                                            "/game/Song.M"}));
+  EXPECT_EQ(m.dos.current_directory(), "game");
+  EXPECT_EQ(m.dos.attributes("\\game").value(), 0x10);
+  EXPECT_FALSE(m.dos.open("song.m\\x", &e));
+  EXPECT_EQ(e, DosError::kPathNotFound);
+  EXPECT_FALSE(m.dos.open("\\game", &e));
+  EXPECT_EQ(e, DosError::kAccessDenied);
 }
 
 }  // namespace

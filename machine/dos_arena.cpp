@@ -1,0 +1,291 @@
+// The memory arena of the machine's DOS: memory control blocks from a low segment up to
+// the arena's end, allocated first fit, freed and resized as DOS does (48h, 49h, 4Ah).
+#include <algorithm>
+#include <array>
+
+#include "machine/dos.h"
+#include "machine/machine.h"
+
+namespace tavik {
+
+namespace {
+
+// --- the memory control block --------------------------------------------------------------
+// The 16 bytes in the paragraph before each block, as DOS lays them out. Bytes 5 to 7 are
+// unused by DOS; this machine keeps the owner's requested byte count there.
+struct McbLayout {
+  static constexpr uint16_t kType = 0;       // 'M', or 'Z' for the last block
+  static constexpr uint16_t kOwner = 1;      // owner PSP segment, 0 = free
+  static constexpr uint16_t kSize = 3;       // paragraphs of the block
+  static constexpr uint16_t kRequested = 5;  // 24 bits, little-endian
+  static constexpr uint16_t kName = 8;       // the owner's program name, NUL-padded
+  static constexpr uint16_t kNameLength = 8;
+  static constexpr uint16_t kBytes = 16;
+};
+static_assert(McbLayout::kRequested + 3 == McbLayout::kName);
+static_assert(McbLayout::kName + McbLayout::kNameLength == McbLayout::kBytes);
+
+constexpr uint8_t kTypeMiddle = 'M';
+constexpr uint8_t kTypeLast = 'Z';
+constexpr uint32_t kRequestedMax = 0xFFFFFF;
+// Owner of blocks that DOS itself holds (a block allocated with no program running).
+constexpr uint16_t kSystemOwner = 0x0008;
+
+// A typed view of one control block in guest memory. Writes to it are the kernel's own
+// bookkeeping, not program data, so they are not journalled.
+class McbView {
+ public:
+  McbView(Memory& mem, uint16_t mcb) : mem_(mem), mcb_(mcb) {}
+
+  void set_type(bool last) { put8(McbLayout::kType, last ? kTypeLast : kTypeMiddle); }
+  void set_owner(uint16_t owner) { put16(McbLayout::kOwner, owner); }
+  void set_size(uint16_t paragraphs) { put16(McbLayout::kSize, paragraphs); }
+  void set_requested(uint32_t bytes) {
+    bytes = std::min(bytes, kRequestedMax);
+    const uint8_t b[3] = {static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8),
+                          static_cast<uint8_t>(bytes >> 16)};
+    mem_.write_block_untracked(at(McbLayout::kRequested), b);
+  }
+  void set_name(std::string_view name) {
+    std::array<uint8_t, McbLayout::kNameLength> b{};
+    for (size_t i = 0; i < b.size() && i < name.size(); ++i) b[i] = static_cast<uint8_t>(name[i]);
+    mem_.write_block_untracked(at(McbLayout::kName), b);
+  }
+  // A fresh control block: free, nothing requested, no name.
+  void init(bool last, uint16_t paragraphs) {
+    set_type(last);
+    set_owner(0);
+    set_size(paragraphs);
+    set_requested(0);
+    set_name("");
+  }
+
+ private:
+  FarPtr at(uint16_t offset) const { return FarPtr(mcb_, offset); }
+  void put8(uint16_t offset, uint8_t v) {
+    const uint8_t b[1] = {v};
+    mem_.write_block_untracked(at(offset), b);
+  }
+  void put16(uint16_t offset, uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    mem_.write_block_untracked(at(offset), b);
+  }
+
+  Memory& mem_;
+  uint16_t mcb_;
+};
+
+McbInfo read_mcb(const Memory& mem, uint16_t mcb) {
+  McbInfo b;
+  b.mcb = mcb;
+  b.segment = static_cast<uint16_t>(mcb + 1);
+  b.owner = mem.read16(FarPtr(mcb, McbLayout::kOwner));
+  b.paragraphs = mem.read16(FarPtr(mcb, McbLayout::kSize));
+  b.requested_bytes = uint32_t{mem.read8(FarPtr(mcb, McbLayout::kRequested))} |
+                      uint32_t{mem.read8(FarPtr(mcb, McbLayout::kRequested + 1))} << 8 |
+                      uint32_t{mem.read8(FarPtr(mcb, McbLayout::kRequested + 2))} << 16;
+  b.last = mem.read8(FarPtr(mcb, McbLayout::kType)) == kTypeLast;
+  b.name = mem.read_cstring(FarPtr(mcb, McbLayout::kName), McbLayout::kNameLength);
+  return b;
+}
+
+uint32_t block_lo(const McbInfo& b) {
+  return uint32_t{b.segment} * 16;
+}
+uint32_t block_hi(const McbInfo& b) {
+  return (uint32_t{b.segment} + b.paragraphs) * 16;
+}
+}  // namespace
+
+// --- the arena -------------------------------------------------------------------------------
+
+struct Dos::Walk {
+  std::vector<McbInfo> blocks;
+  bool damaged = false;
+};
+
+// Follows the chain from the first control block. Each step moves strictly upward and no
+// block may reach past the arena's end, so a damaged chain ends the walk instead of looping
+// or leaving the arena.
+Dos::Walk Dos::walk() const {
+  Walk w;
+  uint32_t mcb = kArenaFirstMcb;
+  for (;;) {
+    if (mcb >= kArenaEnd) {
+      w.damaged = true;  // ran to the end without a last block
+      break;
+    }
+    const uint8_t type = m_.mem.read8(FarPtr(static_cast<uint16_t>(mcb), McbLayout::kType));
+    if (type != kTypeMiddle && type != kTypeLast) {
+      w.damaged = true;
+      break;
+    }
+    McbInfo b = read_mcb(m_.mem, static_cast<uint16_t>(mcb));
+    const uint32_t next = mcb + 1 + b.paragraphs;
+    if (next > kArenaEnd) {
+      w.damaged = true;
+      break;
+    }
+    w.blocks.push_back(std::move(b));
+    if (type == kTypeLast) break;
+    mcb = next;
+  }
+  return w;
+}
+
+void Dos::boot() {
+  McbView(m_.mem, kArenaFirstMcb).init(true, static_cast<uint16_t>(kArenaEnd - kArenaFirstMcb - 1));
+  const uint8_t iret[1] = {0xCF};
+  m_.mem.write_block_untracked(kDosEntry, iret);
+  m_.register_routine(kDosEntry.linear(), std::string(kDosRoutine), 0);
+  m_.set_vector(0x21, kDosEntry);
+}
+
+std::vector<McbInfo> Dos::arena() const {
+  return walk().blocks;
+}
+
+std::optional<McbInfo> Dos::block_of(uint16_t segment) const {
+  for (McbInfo& b : walk().blocks)
+    if (b.segment == segment) return b;
+  return std::nullopt;
+}
+
+std::optional<McbInfo> Dos::block_containing(Linear address) const {
+  for (McbInfo& b : walk().blocks)
+    if (address.value >= block_lo(b) && address.value < block_hi(b)) return b;
+  return std::nullopt;
+}
+
+void Dos::set_block_name(uint16_t segment, std::string_view name) {
+  if (auto b = block_of(segment)) McbView(m_.mem, b->mcb).set_name(name);
+}
+
+std::optional<uint16_t> Dos::allocate(uint16_t paragraphs, uint16_t owner, uint32_t requested_bytes,
+                                      DosError* error, uint16_t* largest) {
+  if (largest != nullptr) *largest = 0;
+  const Walk w = walk();
+  if (w.damaged) {
+    set_error(error, DosError::kArenaTrashed);
+    return std::nullopt;
+  }
+  if (owner == 0) owner = kSystemOwner;  // owner 0 would mark the block free
+  uint16_t best = 0;
+  for (const McbInfo& b : w.blocks) {
+    if (b.owner != 0) continue;
+    if (b.paragraphs < paragraphs) {
+      best = std::max(best, b.paragraphs);
+      continue;
+    }
+    // First fit: take the front of the block, the rest stays free behind it.
+    if (b.paragraphs > paragraphs) {
+      const uint16_t rest_mcb = static_cast<uint16_t>(b.segment + paragraphs);
+      McbView(m_.mem, rest_mcb).init(b.last, static_cast<uint16_t>(b.paragraphs - paragraphs - 1));
+      McbView(m_.mem, b.mcb).set_type(false);
+    }
+    McbView v(m_.mem, b.mcb);
+    v.set_size(paragraphs);
+    v.set_owner(owner);
+    v.set_requested(requested_bytes);
+    v.set_name("");
+    set_error(error, DosError::kNone);
+    return b.segment;
+  }
+  if (largest != nullptr) *largest = best;
+  set_error(error, DosError::kInsufficientMemory);
+  return std::nullopt;
+}
+
+void Dos::release(const McbInfo& b) {
+  McbView v(m_.mem, b.mcb);
+  v.set_owner(0);
+  v.set_requested(0);
+  v.set_name("");
+  m_.remove_routines_in(Linear(block_lo(b)), block_hi(b));
+}
+
+// Merges every run of adjacent free blocks into one.
+void Dos::coalesce() {
+  const Walk w = walk();
+  const auto& bs = w.blocks;
+  for (size_t i = 0; i < bs.size();) {
+    if (bs[i].owner != 0) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    uint32_t total = bs[i].paragraphs;
+    while (j + 1 < bs.size() && bs[j + 1].owner == 0) {
+      ++j;
+      total += 1u + bs[j].paragraphs;
+    }
+    if (j > i) {
+      McbView v(m_.mem, bs[i].mcb);
+      v.set_size(static_cast<uint16_t>(total));  // within the arena, so below 10000h
+      v.set_type(bs[j].last);
+    }
+    i = j + 1;
+  }
+}
+
+DosError Dos::free(uint16_t segment) {
+  const Walk w = walk();
+  for (const McbInfo& b : w.blocks) {
+    if (b.segment != segment) continue;
+    release(b);
+    coalesce();
+    return DosError::kNone;
+  }
+  return w.damaged ? DosError::kArenaTrashed : DosError::kInvalidBlock;
+}
+
+DosError Dos::resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {
+  if (largest != nullptr) *largest = 0;
+  coalesce();
+  const Walk w = walk();
+  size_t i = 0;
+  while (i < w.blocks.size() && w.blocks[i].segment != segment) ++i;
+  if (i == w.blocks.size()) return w.damaged ? DosError::kArenaTrashed : DosError::kInvalidBlock;
+  const McbInfo& b = w.blocks[i];
+  McbView v(m_.mem, b.mcb);
+
+  if (paragraphs <= b.paragraphs) {
+    if (paragraphs < b.paragraphs) {
+      // The tail becomes a free block of its own; what ran there is gone.
+      McbView(m_.mem, static_cast<uint16_t>(segment + paragraphs))
+          .init(b.last, static_cast<uint16_t>(b.paragraphs - paragraphs - 1));
+      v.set_type(false);
+      v.set_size(paragraphs);
+      m_.remove_routines_in(Linear((uint32_t{segment} + paragraphs) * 16), block_hi(b));
+      coalesce();
+    }
+    v.set_requested(uint32_t{paragraphs} * 16);
+    return DosError::kNone;
+  }
+
+  const bool next_free = i + 1 < w.blocks.size() && w.blocks[i + 1].owner == 0;
+  const uint32_t available = b.paragraphs + (next_free ? 1u + w.blocks[i + 1].paragraphs : 0u);
+  if (paragraphs > available) {
+    if (largest != nullptr) *largest = static_cast<uint16_t>(available);
+    return DosError::kInsufficientMemory;
+  }
+  const bool last = next_free ? w.blocks[i + 1].last : b.last;
+  if (paragraphs < available) {
+    McbView(m_.mem, static_cast<uint16_t>(segment + paragraphs))
+        .init(last, static_cast<uint16_t>(available - paragraphs - 1));
+    v.set_type(false);
+  } else {
+    v.set_type(last);
+  }
+  v.set_size(paragraphs);
+  v.set_requested(uint32_t{paragraphs} * 16);
+  return DosError::kNone;
+}
+
+void Dos::free_all_owned_by(uint16_t psp) {
+  if (psp == 0) return;
+  for (const McbInfo& b : walk().blocks)
+    if (b.owner == psp) release(b);
+  coalesce();
+}
+}  // namespace tavik
