@@ -20,6 +20,7 @@
 
 #include "machine/memory.h"
 #include "player/codecs/codec_core.h"
+#include "player/handlers/lz_unpack.h"
 #include "tests/builders/lz_pack.h"
 #include "tests/builders/music_data.h"
 

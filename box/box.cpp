@@ -13,6 +13,7 @@
 
 #include "box/list.h"
 #include "box/rip.h"
+#include "hosts/world.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
 

@@ -6,16 +6,17 @@
 #include <map>
 
 #include "buffer/taviksp.h"
+#include "hosts/world.h"
 #include "machine/cp932.h"
 #include "machine/machine.h"
 #include "machine/program.h"
 #include "machine/readable_text.h"
+#include "player/core/messages.h"
+#include "player/core/player_state.h"
 #include "player/front/entry.h"
-#include "player/front/messages.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmx.h"
-#include "player/player_state.h"
 #include "residents/standin.h"
 
 namespace tavik {

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "fuzz/scenario.h"
+#include "hosts/world.h"
 #include "machine/machine.h"
 #include "machine/program.h"
 #include "player/codecs/codec_core.h"
 #include "player/codecs/codecs.h"
+#include "player/core/player_state.h"
 #include "player/handlers/common_steps.h"
-#include "player/player_state.h"
+#include "player/handlers/lz_unpack.h"
 #include "residents/standin.h"
 
 namespace tavik::fuzz {

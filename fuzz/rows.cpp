@@ -5,11 +5,12 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "player/core/messages.h"
+#include "player/core/player_state.h"
 #include "player/front/entry.h"
-#include "player/front/messages.h"
+#include "player/front/number.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/common_steps.h"
-#include "player/player_state.h"
 
 namespace tavik::fuzz {
 

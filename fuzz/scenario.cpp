@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "buffer/taviksp.h"
+#include "hosts/world.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
 #include "player/front/entry.h"

@@ -1,5 +1,5 @@
-// The native routine kinds of the whole machine, as every host program and test gives
-// them to the machine: the DOS kernel, the taviksp service and the stand-ins.
+#include "hosts/world.h"
+
 #include "buffer/taviksp.h"
 #include "machine/dos.h"
 #include "residents/standin.h"

@@ -156,7 +156,4 @@ std::string vector_owner(const Machine& m, uint8_t int_no);
 void standin_routine(Machine& m, uint16_t instance, uint8_t int_no, Regs& r);
 void standin_end_of_run(Machine& m, uint16_t instance);
 
-// The native routine kinds of the whole world: DOS, the buffer service, every stand-in.
-RoutineKinds world_routine_kinds();
-
 }  // namespace tavik

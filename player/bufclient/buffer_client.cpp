@@ -1,7 +1,7 @@
 #include "player/bufclient/buffer_client.h"
 
 #include "common/gateway.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 
 namespace tavik {
 

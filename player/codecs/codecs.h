@@ -1,7 +1,8 @@
-// The data codecs: LZSS decoders in seven modes and a bit-stream variant, the additive
-// descrambler, the bit-stream tree decoder, and the scanners that split song banks.
-// They fetch their input from the open game file (the selected data of PlayerState)
-// and write straight into a destination in machine memory.
+// The data codecs' glue to the machine: the additive descrambler, the bit-stream tree
+// decoder, and the scanners that split song banks. They fetch their input from the open
+// game file (the selected data of PlayerState) and write straight into a destination in
+// machine memory. The LZSS decoders over spans are in codec_core.h; the handlers' step
+// that loads and unpacks with them is lz_unpack.h.
 //
 // No decoder writes past the end of its destination's 64 KB segment: output that would
 // wrap the segment is dropped there and the call ends. No decoder reads outside its
@@ -11,11 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "machine/far_ptr.h"
 #include "machine/memory.h"
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 
@@ -28,15 +28,6 @@ inline constexpr std::array<uint8_t, 13> kDescrambleKey = {0x55, 0x5A, 0xA3, 0xA
 // needs 12 bytes of room after the length; bytes that would lie past the end of the
 // block's segment are left alone rather than wrapping to its start.
 void descramble_bytes(Memory& mem, uint16_t length, FarPtr block);
-
-// Mode 1..7 (other modes do nothing). Loads the selected data (data_offset, the low 16
-// bits of data_length) itself: mode 1 with read_file_at (the file stays open, nothing
-// is printed), the others with transfer_to_driver named by selected_name.
-void lz_unpack(Player& p, int mode, uint16_t ring_start, uint16_t data_start,
-               uint16_t size_position, FarPtr destination);
-// Prints an empty line, loads with transfer_to_driver under the given name, unpacks.
-void lz_unpack_stream(Player& p, uint16_t data_start, FarPtr destination,
-                      std::string_view name_cp932);
 
 // Reads the code tree from tree_file, then decodes count bytes to aux_seg:aux_off, which
 // ends just past the last byte written; tree_file is left just after the last byte whose

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "player/codecs/codecs.h"
-#include "player/front/messages.h"
-#include "player/handlers/common_steps.h"
+#include "player/core/allocation.h"
+#include "player/core/file_reads.h"
+#include "player/core/messages.h"
+#include "player/core/song_range.h"
 
 namespace tavik {
 

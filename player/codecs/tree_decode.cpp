@@ -6,7 +6,7 @@
 #include "machine/machine.h"
 #include "player/codecs/codec_core.h"
 #include "player/codecs/codecs.h"
-#include "player/handlers/common_steps.h"
+#include "player/core/allocation.h"
 
 namespace tavik {
 

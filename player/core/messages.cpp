@@ -1,4 +1,4 @@
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 
 #include <array>
 #include <cstdarg>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

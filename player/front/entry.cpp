@@ -7,10 +7,11 @@
 #include "common/gateway.h"
 #include "machine/machine.h"
 #include "player/bufclient/buffer_client.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
+#include "player/core/player_state.h"
+#include "player/front/number.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/common_steps.h"
-#include "player/player_state.h"
 
 namespace tavik {
 

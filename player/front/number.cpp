@@ -1,4 +1,4 @@
-#include "player/handlers/common_steps.h"
+#include "player/front/number.h"
 
 namespace tavik {
 

@@ -7,7 +7,7 @@
 
 #include "common/gateway.h"
 #include "player/bufclient/buffer_client.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/music_steps.h"
 

@@ -1,7 +1,7 @@
 // Songs for BGMDRV.COM (INT 64h or 68h), played from the taviksp buffer: chain row 27.
 #pragma once
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

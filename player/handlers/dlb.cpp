@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/mmd.h"
 #include "player/handlers/mmd_steps.h"

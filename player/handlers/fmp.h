@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "machine/far_ptr.h"
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

@@ -10,9 +10,10 @@
 #include "machine/machine.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/codecs/codecs.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
+#include "player/handlers/lz_unpack.h"
 
 namespace tavik {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp.h"
 #include "player/handlers/pmd.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "player/codecs/codecs.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/lz_unpack.h"
 #include "player/handlers/music_steps.h"
 
 namespace tavik {

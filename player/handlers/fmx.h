@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

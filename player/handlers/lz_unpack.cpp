@@ -1,14 +1,15 @@
-// The LZSS decoders and the descrambler as the player runs them: work blocks from the
+// The LZSS decoders as the player runs them: work blocks from the
 // far heap, the load through read_file_at or transfer_to_driver, the buffer service's
 // clear and size check, the core decode, and one journalled copy of the output into the
 // destination.
 #include <algorithm>
 #include <vector>
 
+#include "player/handlers/lz_unpack.h"
+
 #include "player/bufclient/buffer_client.h"
 #include "player/codecs/codec_core.h"
-#include "player/codecs/codecs.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 
 namespace tavik {
@@ -34,14 +35,6 @@ size_t room_in_segment(FarPtr destination) {
 }
 
 }  // namespace
-
-void descramble_bytes(Memory& mem, uint16_t length, FarPtr block) {
-  size_t changed = (size_t{length} + 12) / 13 * 13;
-  size_t n = std::min(changed, room_in_segment(block));
-  std::vector<uint8_t> bytes = mem.read_vector(block, static_cast<uint32_t>(n));
-  codec::descramble(bytes, length);
-  store(mem, block, bytes);
-}
 
 void lz_unpack(Player& p, int mode, uint16_t ring_start, uint16_t data_start,
                uint16_t size_position, FarPtr destination) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/gateway.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/play6.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "machine/far_ptr.h"
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

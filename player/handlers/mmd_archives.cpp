@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "player/codecs/codecs.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/lz_unpack.h"
 #include "player/handlers/mmd.h"
 #include "player/handlers/mmd_steps.h"
 #include "player/handlers/pmd.h"

@@ -10,10 +10,10 @@
 #include "common/catalogue.h"
 #include "common/gateway.h"
 #include "machine/machine.h"
-#include "player/codecs/codecs.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmx.h"
+#include "player/handlers/lz_unpack.h"
 #include "player/handlers/mmd.h"
 #include "player/handlers/mmd_steps.h"
 

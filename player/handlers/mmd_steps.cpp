@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "machine/machine.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 
 namespace tavik::mmd {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik::mmd {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

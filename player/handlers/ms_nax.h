@@ -2,7 +2,7 @@
 // the data.pac archive: chain rows 28 to 32.
 #pragma once
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/music.h"
 #include "player/handlers/music_steps.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/catalogue.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
+#include "player/core/player_state.h"
 #include "player/handlers/common_steps.h"
-#include "player/player_state.h"
 
 namespace tavik {
 

@@ -2,7 +2,7 @@
 #include "common/catalogue.h"
 #include "common/gateway.h"
 #include "player/bufclient/buffer_client.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/cmd.h"
 #include "player/handlers/cmd_steps.h"
 #include "player/handlers/common_steps.h"

@@ -6,9 +6,9 @@
 
 #include "common/gateway.h"
 #include "player/bufclient/buffer_client.h"
-#include "player/codecs/codecs.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/lz_unpack.h"
 #include "player/handlers/ms_nax.h"
 
 namespace tavik {

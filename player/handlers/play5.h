@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

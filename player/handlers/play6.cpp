@@ -6,7 +6,7 @@
 
 #include "common/gateway.h"
 #include "machine/machine.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp.h"
 

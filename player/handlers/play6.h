@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 
 namespace tavik {
 

@@ -8,8 +8,9 @@
 #include "common/gateway.h"
 #include "machine/machine.h"
 #include "player/codecs/codecs.h"
-#include "player/front/messages.h"
+#include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/lz_unpack.h"
 #include "player/handlers/pmd.h"
 
 namespace tavik {

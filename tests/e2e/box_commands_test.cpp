@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/world.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
 #include "tests/support/tools.h"

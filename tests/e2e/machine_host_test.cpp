@@ -6,6 +6,7 @@
 #include <future>
 #include <iterator>
 
+#include "hosts/world.h"
 #include "machine/cp932.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"

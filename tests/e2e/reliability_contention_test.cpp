@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "hosts/world.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
 #include "tests/e2e/reliability_util.h"

@@ -8,10 +8,11 @@
 #include <stdexcept>
 
 #include "buffer/taviksp.h"
+#include "hosts/world.h"
 #include "machine/cp932.h"
 #include "machine/program.h"
+#include "player/core/messages.h"
 #include "player/front/entry.h"
-#include "player/front/messages.h"
 #include "residents/standin.h"
 
 namespace tavik::test {

@@ -10,6 +10,7 @@
 #include "player/bufclient/buffer_client.h"
 #include "player/codecs/codecs.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/lz_unpack.h"
 #include "tests/builders/bytes.h"
 #include "tests/builders/lz_pack.h"
 #include "tests/builders/music_data.h"

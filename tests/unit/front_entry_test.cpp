@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/front/entry.h"
+#include "player/front/number.h"
 #include "player/handlers/common_steps.h"
 #include "tests/support/expect.h"
 #include "tests/support/help_screen.h"

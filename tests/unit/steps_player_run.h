@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/program.h"
-#include "player/player_state.h"
+#include "player/core/player_state.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {
