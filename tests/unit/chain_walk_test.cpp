@@ -3,6 +3,10 @@
 // resident.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <string>
+
 #include "machine/program.h"
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
@@ -61,28 +65,52 @@ TEST(ChainWalk, EveryRowHasItsFixture) {
   EXPECT_EQ(rows, expected);
 }
 
-TEST(ChainWalk, EachFileIsTakenByItsRowAndPlays) {
-  for (const ChainFixture& f : chain_fixtures()) {
-    SCOPED_TRACE("row " + std::to_string(f.row) + " " + f.name);
-    World w;
-    write_fixture(w, f);
-    ASSERT_EQ(run_program(w.machine, "TAVIK", {"TAVIK", f.name}, first_row_main, nullptr), 0);
-    EXPECT_EQ(g_first_row, f.row);
+// One test per row, so that a row can be run and reported alone.
+class ChainRowTest : public ::testing::TestWithParam<ChainFixture> {};
 
-    for (const FixtureStandin& s : f.standins) w.load(s.name, s.options);
-    if (f.taviksp) {
-      ASSERT_EQ(w.taviksp({"65520"}).code, 0);
-    }
-    std::vector<std::string> args = {f.name};
-    if (f.song != 0) args.push_back(std::to_string(f.song));
-    const RunResult r = w.tavik(args);
-    EXPECT_EQ(r.code, f.code) << r.out;
-    EXPECT_EQ(first_named_driver(r.out), f.driver) << r.out;
-    if (!f.holder.empty()) {
-      EXPECT_FALSE(w.record(f.holder).song.empty());
-    }
+TEST_P(ChainRowTest, FileIsTakenByItsRowAndPlays) {
+  const ChainFixture& f = GetParam();
+  World w;
+  write_fixture(w, f);
+  ASSERT_EQ(run_program(w.machine, "TAVIK", {"TAVIK", f.name}, first_row_main, nullptr), 0);
+  EXPECT_EQ(g_first_row, f.row);
+
+  for (const FixtureStandin& s : f.standins) w.load(s.name, s.options);
+  if (f.taviksp) {
+    ASSERT_EQ(w.taviksp({"65520"}).code, 0);
+  }
+  std::vector<std::string> args = {f.name};
+  if (f.song != 0) args.push_back(std::to_string(f.song));
+  const RunResult r = w.tavik(args);
+  EXPECT_EQ(r.code, f.code) << r.out;
+  EXPECT_EQ(first_named_driver(r.out), f.driver) << r.out;
+  if (!f.holder.empty()) {
+    EXPECT_FALSE(w.record(f.holder).song.empty());
   }
 }
+
+// "Row07_song_md": the row's number and its file's name, in the characters a test name
+// may hold.
+std::string row_test_name(const ::testing::TestParamInfo<ChainFixture>& info) {
+  char number[8];
+  std::snprintf(number, sizeof number, "Row%02d_", info.param.row);
+  std::string name = number;
+  for (const char c : info.param.name)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+}  // namespace
+
+// How a row is shown in a report (found by argument-dependent lookup).
+void PrintTo(const ChainFixture& f, std::ostream* os) {
+  *os << "row " << f.row << " " << f.name;
+}
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(ChainWalk, ChainRowTest, ::testing::ValuesIn(chain_fixtures()),
+                         row_test_name);
 
 }  // namespace
 }  // namespace tavik::test

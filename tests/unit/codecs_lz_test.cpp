@@ -13,12 +13,34 @@
 #include "tests/builders/bytes.h"
 #include "tests/builders/lz_pack.h"
 #include "tests/builders/music_data.h"
+#include "tests/support/guarded.h"
 
 namespace tavik::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using codec::lz_unpack_bytes;
+
+// Decodes into an output of exactly the expected size, with guard bytes around it and
+// around the loaded block (which the complement and the descrambler change in place):
+// every byte of the output is stored, and nothing outside the two spans is touched.
+void expect_fills_exactly(int mode, const Bytes& image, uint16_t ring_start, uint16_t data_start,
+                          uint16_t size_position, const Bytes& expected) {
+  const codec::LzMode* m = codec::lz_mode(mode);
+  ASSERT_NE(m, nullptr);
+  const auto length = static_cast<uint16_t>(image.size());
+  GuardedOutput block(size_t{length} + codec::kSlack);
+  std::fill(block.span().begin(), block.span().end(), uint8_t{0});
+  std::copy(image.begin(), image.begin() + length, block.span().begin());
+  const uint16_t t = codec::lz_prepare(*m, block.span(), length, size_position);
+  GuardedOutput out(expected.size());
+  const size_t n =
+      codec::lz_decode(*m, block.span(), length, ring_start, data_start, t, out.span());
+  EXPECT_EQ(n, expected.size()) << "mode " << mode;
+  EXPECT_TRUE(out.written(n) == expected) << "mode " << mode;
+  EXPECT_TRUE(out.guards_intact()) << "mode " << mode << ": a write outside the output";
+  EXPECT_TRUE(block.guards_intact()) << "mode " << mode << ": a write outside the block";
+}
 
 struct Example {
   const char* what;
@@ -103,6 +125,9 @@ TEST(CodecsLz, WorkedExamples) {
     EXPECT_EQ(lz_unpack_bytes(c.mode, c.image, c.ring_start, c.data_start, c.size_position),
               c.expected)
         << c.what;
+    SCOPED_TRACE(c.what);
+    expect_fills_exactly(c.mode, c.image, c.ring_start, c.data_start, c.size_position,
+                         c.expected);
   }
 }
 
@@ -114,6 +139,7 @@ TEST(CodecsLz, SizeZeroStoresOneByteInModes2To6) {
     Bytes img = lz_pack(mode, data, o);
     EXPECT_EQ(lz_unpack_bytes(mode, img, o.ring_start, o.data_start, o.size_position), Bytes{0x11})
         << "mode " << mode;
+    expect_fills_exactly(mode, img, o.ring_start, o.data_start, o.size_position, Bytes{0x11});
   }
 }
 
@@ -135,6 +161,7 @@ TEST(CodecsLz, MatchesAddressTheRingAbsolutely) {
     Bytes img = lz_encode(mode, tokens, o, static_cast<uint16_t>(expected.size()));
     EXPECT_EQ(lz_unpack_bytes(mode, img, 0x0FEE, o.data_start, o.size_position), expected)
         << "mode " << mode;
+    expect_fills_exactly(mode, img, 0x0FEE, o.data_start, o.size_position, expected);
     // From ring start 1 the literals fill 001h..014h: FFEh..000h were never written,
     // and 001h holds the first literal.
     Bytes from_one(expected.begin(), expected.end() - 4);
@@ -176,6 +203,8 @@ TEST(CodecsLz, RoundTripEveryMode) {
         Bytes out = lz_unpack_bytes(mode, img, o.ring_start, o.data_start, o.size_position);
         EXPECT_TRUE(out == in.data) << "mode " << mode << " ring " << ring_start << " " << in.kind
                                     << " of " << in.data.size() << " bytes: got " << out.size();
+        SCOPED_TRACE(std::string(in.kind) + " of " + std::to_string(in.data.size()));
+        expect_fills_exactly(mode, img, o.ring_start, o.data_start, o.size_position, in.data);
       }
     }
   }
@@ -206,6 +235,8 @@ TEST(CodecsLz, LiteralsOnlyAndOtherParameterSets) {
                                 static_cast<uint16_t>(s.size_position)),
                 data)
           << "mode " << s.mode << " data " << s.data_start << (literals ? " literals" : "");
+      expect_fills_exactly(s.mode, img, s.ring_start, s.data_start,
+                           static_cast<uint16_t>(s.size_position), data);
     }
   }
 }

@@ -2,19 +2,37 @@
 // trips through the stream packer, and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "player/codecs/codec_core.h"
 #include "tests/builders/lz_pack.h"
 #include "tests/builders/music_data.h"
+#include "tests/support/guarded.h"
 
 namespace tavik::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using codec::lz_stream_unpack_bytes;
+
+// Decodes into an output of exactly the expected size with guard bytes around it (and
+// around the loaded block): every byte is stored and nothing outside is touched.
+void expect_fills_exactly(const Bytes& image, uint16_t data_start, const Bytes& expected) {
+  const auto length = static_cast<uint16_t>(image.size());
+  GuardedOutput block(size_t{length} + codec::kSlack);
+  std::fill(block.span().begin(), block.span().end(), uint8_t{0});
+  std::copy(image.begin(), image.begin() + length, block.span().begin());
+  GuardedOutput out(expected.size());
+  const size_t n = codec::lz_stream_decode(block.span(), length, data_start, out.span());
+  EXPECT_EQ(n, expected.size());
+  EXPECT_TRUE(out.written(n) == expected);
+  EXPECT_TRUE(out.guards_intact()) << "a write outside the output";
+  EXPECT_TRUE(block.guards_intact()) << "a write outside the block";
+}
 
 TEST(CodecsStream, WorkedExamples) {
   struct Case {
@@ -32,7 +50,11 @@ TEST(CodecsStream, WorkedExamples) {
       {"L < data start + 4: nothing", {0x46, 0x4D, 0x58, 0x00, 0x00, 0x00}, {}},
       {"empty", {}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(lz_stream_unpack_bytes(c.image, 3), c.expected) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(lz_stream_unpack_bytes(c.image, 3), c.expected) << c.what;
+    SCOPED_TRACE(c.what);
+    expect_fills_exactly(c.image, 3, c.expected);
+  }
 }
 
 // Distance 0 reads the ring at the write position: the byte 4096 back, or zero.
@@ -50,6 +72,7 @@ TEST(CodecsStream, DistanceZeroIsFourThousandNinetySixBack) {
   }
   Bytes img = lz_stream_encode(tokens, Bytes{'M', 'M', 'X'});
   EXPECT_EQ(lz_stream_unpack_bytes(img, 3), expected);
+  expect_fills_exactly(img, 3, expected);
 }
 
 TEST(CodecsStream, RoundTrips) {
@@ -67,6 +90,8 @@ TEST(CodecsStream, RoundTrips) {
       if (img.size() > 0xFFFF) continue;  // literals-only 58000 bytes do not fit 64 KB
       EXPECT_TRUE(lz_stream_unpack_bytes(img, 3) == in)
           << in.size() << " bytes" << (literals ? ", literals only" : "");
+      SCOPED_TRACE(std::to_string(in.size()) + " bytes" + (literals ? ", literals only" : ""));
+      expect_fills_exactly(img, 3, in);
     }
   }
   // A byte count that eight-token groups cannot hold is refused by the packer.
