@@ -9,10 +9,10 @@
 
 #include "tests/builders/fmp.h"
 #include "tests/support/box_expect.h"
+#include "tests/support/driver_lines.h"
 #include "tests/support/expect.h"
 #include "tests/support/tools.h"
 #include "tests/support/world.h"
-#include "tests/unit/pmd_test_util.h"
 
 namespace tavik::test {
 namespace {

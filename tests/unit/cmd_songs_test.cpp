@@ -19,21 +19,6 @@ void expect_cmd_played(World& w, const std::vector<uint8_t>& expected) {
   expect_holds(w, "cmd", expected);
 }
 
-TEST(CmdSong, SingleSongGoesToTheDriversBuffer) {
-  World w;
-  w.load("cmd");
-  const auto song = cmd_song(1200, 1);
-  w.write_file("song.kzd", song);
-  const RunResult r = w.tavik({"song.kzd"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + played("song.kzd", 1200));
-  expect_cmd_played(w, song);
-  // The song goes to offset 0 of the segment that AH=00h returned.
-  const auto calls = calls_on(w.machine, 0x60);
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0].out.dx, w.record("cmd").buffer_segment);
-}
-
 // 16384 bytes beginning "KZ" are a bank, one byte fewer a single song.
 TEST(CmdSong, BankFromSixteenKilobytes) {
   struct Case {

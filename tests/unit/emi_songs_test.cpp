@@ -33,28 +33,6 @@ struct EmiWorld {
   std::string head() const { return banner() + found_lines("EMI.COM") + buffer_line() + "\n"; }
 };
 
-TEST(EmiSong, SongAndTonesLoadThenStart) {
-  EmiWorld e(3000);
-  const RunResult r = e.w.tavik({"song.emi"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, e.head() + transfer_line("song.emi", 3000));
-
-  // The explicit stop, the set-up calls, the stop of the transfer, the start.
-  const auto calls = calls_on(e.w.machine, 0x70);
-  ASSERT_EQ(ah_of(calls), (std::vector<int>{0x05, 0x01, 0x00, 0x02, 0x05, 0x04}));
-  const auto buffer_calls = calls_on(e.w.machine, 0x78);
-  ASSERT_FALSE(buffer_calls.empty());
-  EXPECT_EQ(calls[2].in.es, buffer_calls[0].out.ds);  // AH=00h gets the buffer at ES
-
-  const ResidentRecord& rec = e.w.record("emi");
-  EXPECT_EQ(rec.state, "playing");
-  EXPECT_EQ(rec.song, e.song);
-  const auto& areas = rec.extras.at("tones");
-  ASSERT_EQ(areas.size(), kToneRoom);
-  for (size_t i = 0; i < emi_tones().size(); ++i)
-    EXPECT_EQ(cmd_slice(areas, emi_tones()[i].offset, kAreas[i]), e.tones[i]) << i;
-}
-
 // The buffer must hold the song and 13,566 bytes more; the sum does not wrap in 16 bits.
 TEST(EmiSong, BufferMustHoldSongAndTones) {
   struct Case {

@@ -22,13 +22,6 @@ std::string played_own(const std::string& name, size_t bytes) {
   return banner() + own_name_lines() + buffer_line() + "\n" + transfer_line(name, bytes);
 }
 
-// A song of the form FMP3 takes, beginning with 01h (the other kind of head).
-std::vector<uint8_t> song_01(size_t size, uint32_t seed) {
-  ByteWriter w;
-  w.u8(0x01).bytes(music_like(size - 1, seed));
-  return w.take();
-}
-
 const std::vector<DriverCall> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
 
 void expect_started_from_buffer(World& w, const std::vector<uint8_t>& song) {
@@ -40,37 +33,6 @@ void expect_started_from_buffer(World& w, const std::vector<uint8_t>& song) {
   EXPECT_EQ(start.in.ds, buffer.seg);
   EXPECT_EQ(w.record("fmp3").state, "playing");
   EXPECT_EQ(w.record("fmp3").song, song);
-}
-
-// The packed forms, told apart by their first bytes before any name test (song.hfm
-// holding SLZ1 is packed, not tree-coded).
-TEST(Fmp3Song, PackedFormsUnpackIntoTheBuffer) {
-  const auto plain = fmp3_plain_song(5000, 1);
-  const auto head01 = song_01(4000, 2);
-  struct Case {
-    std::string name;
-    std::vector<uint8_t> image;
-    std::vector<uint8_t> song;
-  };
-  const Case cases[] = {
-      {"song.slz", fmp3_slz1(head01), head01},  // row 16: byte 9 = 01h
-      {"song.slz", fmp3_slz1(plain), plain},    // row 17: byte 9 = 02h, byte 10 = 2Eh
-      {"song.hfm", fmp3_slz1(head01), head01},  // row 16 before the name tests
-      {"song.sfm", fmp3_lz5(plain), plain},     // row 19: mode 5
-      {"song.sf2", fmp3_lz5(head01), head01},  {"song.sgs", fmp3_lz5(plain), plain},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file(c.name, c.image);
-    const RunResult r = w.tavik({c.name});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, played_own(c.name, c.image.size()));
-    EXPECT_EQ(driver_calls(w.machine), kStopAndStart);
-    expect_started_from_buffer(w, c.song);
-  }
 }
 
 // The resident line shows at most 40 characters of the driver's own name.
@@ -158,22 +120,10 @@ TEST(Fmp3Song, PlainSongsCopyIntoTheClearedBuffer) {
   }
 }
 
-// FMP2 plays plain songs only; with both marks on INT D2h both lines appear, FMP3 first.
+// FMP2 plays plain songs only (one is a row of the simple-song table); with both marks on
+// INT D2h both lines appear, FMP3 first.
 TEST(Fmp3Song, PlainSongsForFmp2) {
   const auto song = fmp3_plain_song(1500, 7);
-  {
-    World w;
-    install_buffer(w);
-    w.load("fmp2");
-    w.write_file("song.mfm", song);
-    const RunResult r = w.tavik({"song.mfm"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + data_line(kFmp3) +
-                         resident_line(kFmp2) +
-                         buffer_line() + "\n" + transfer_line("song.mfm", song.size()));
-    EXPECT_EQ(w.record("fmp2").state, "playing");
-    EXPECT_EQ(w.record("fmp2").song, song);
-  }
   for (const std::string name : {"song.hfm", "song.sfm"}) {
     SCOPED_TRACE(name);
     World w;

@@ -11,14 +11,12 @@
 
 #include "buffer/taviksp.h"
 #include "machine/machine.h"
+#include "tests/support/driver_lines.h"
 #include "tests/support/expect.h"
 #include "tests/support/world.h"
 
 // In a namespace of their own: other groups' test helpers have the same names.
 namespace tavik::test::fmp3 {
-
-// What FMP3's stand-in carries as its own name at 0112h.
-inline const std::string kFmp3OwnName = "FMP3.COM stand-in";
 
 // The taviksp buffer's address as the last run was told it (INT 78h AX=0100h).
 inline FarPtr service_buffer(const Machine& m) {

@@ -13,12 +13,6 @@
 namespace tavik::test {
 namespace {
 
-const std::string kRule(80, '-');
-
-std::string comment_block(const std::string& text_cp932) {
-  return "\n" + kRule + "\x1b[37m" + text_cp932 + "\x1b[37m" + kRule + "\n";
-}
-
 std::map<std::string, std::string> fmp_options(int version, const std::string& revision = "") {
   std::map<std::string, std::string> o = {{"version", std::to_string(version)}};
   if (!revision.empty()) o["revision"] = revision;

@@ -4,6 +4,7 @@
 
 #include "player/handlers/fmx.h"
 #include "tests/builders/play5_fmx.h"
+#include "tests/support/driver_lines.h"
 #include "tests/support/world.h"
 #include "tests/unit/music_test_util.h"
 
@@ -26,14 +27,6 @@ std::vector<DriverCall> fmx_calls(uint8_t play) {
 void expect_fmx_played(World& w, const std::vector<uint8_t>& song, uint8_t play) {
   EXPECT_EQ(driver_calls(w.machine), fmx_calls(play));
   expect_holds(w, "fmx", song);
-}
-
-std::string title_lines(const std::vector<std::string>& lines) {
-  static const char* const kLabels[] = {"Title    : ", "Composer : ", "Arranger : ", "         : "};
-  if (lines.empty()) return "";
-  std::string out = "\n";
-  for (size_t k = 0; k < lines.size(); ++k) out += cyan(kLabels[k] + lines[k]);
-  return out;
 }
 
 FmxSongLayout with_titles(std::vector<std::string> titles, std::vector<uint8_t> after = {0x80}) {
@@ -127,41 +120,9 @@ TEST(FmxPlainSong, PlaysAndShowsItsTitles) {
     const RunResult r = w.tavik({"song.fmx"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmx) + "\n" + transfer_line("song.fmx", song.size()) +
-                         title_lines(c.shown));
+                         fmx_title_lines(c.shown));
     expect_fmx_played(w, song, 0x00);
   }
-}
-
-// The song goes straight into FMX's buffer, at the address AH=06h returned.
-TEST(FmxPlainSong, EveryExtensionGoesToTheDriversBuffer) {
-  for (const char* name : {"a.fmx", "b.fm2", "c.mmx", "d.fmb"}) {
-    SCOPED_TRACE(name);
-    World w;
-    w.load("fmx");
-    const auto song = fmx_song(FmxSongLayout{.marker = false, .size = 3000});
-    w.write_file(name, song);
-    const RunResult r = w.tavik({name});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + found_lines(kFmx) + "\n" + transfer_line(name, song.size()));
-    expect_fmx_played(w, song, 0x00);
-    const auto calls = calls_on(w.machine, 0x60);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].out.ds, w.record("fmx").buffer_segment);
-  }
-}
-
-// 52h 00h: started with function 0Eh, no title search and no effect test.
-TEST(FmxPlainSong, FiftyTwoZeroStartsWithFunctionE) {
-  World w;
-  w.load("fmx");
-  FmxSongLayout l = with_titles({"Title", "Composer"});
-  l.lead = {0x52, 0x00};
-  const auto song = fmx_song(l);
-  w.write_file("song.fmx", song);
-  const RunResult r = w.tavik({"song.fmx"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + found_lines(kFmx) + "\n" + transfer_line("song.fmx", song.size()));
-  expect_fmx_played(w, song, 0x0E);
 }
 
 TEST(FmxPlainSong, SoundEffectsAreRefused) {
@@ -201,51 +162,6 @@ TEST(FmxSong, DriverNotResident) {
 
 // --- packed songs --------------------------------------------------------------------
 
-// Any name: "FMX" at the data's start is enough. The titles are searched within the
-// packed length.
-TEST(FmxPackedSong, UnpacksIntoTheBuffer) {
-  const auto song = fmx_song(with_titles({"Packed", "Someone"}));
-  const auto packed = fmx_packed(song);
-  World w;
-  w.load("fmx");
-  w.write_file("bgm01.bin", packed);
-  const RunResult r = w.tavik({"bgm01.bin"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + found_lines(kFmx) + "\n" + transfer_line("bgm01.bin", packed.size()) +
-                       title_lines({"Packed", "Someone"}));
-  expect_fmx_played(w, song, 0x00);
-}
-
-TEST(FmxPackedSong, TitlesBeyondThePackedLengthAreNotSought) {
-  // A body that packs well, so that the marker lies far past the packed length.
-  std::vector<uint8_t> song = {0x01, 0x02};
-  for (int i = 0; i < 2000; ++i) song.push_back(static_cast<uint8_t>(0xA0 + i % 4));
-  for (uint8_t b : {0x00, 0xFF, 0x00, 0x00}) song.push_back(b);
-  for (char ch : std::string("Far\0Away\0\x80", 10)) song.push_back(static_cast<uint8_t>(ch));
-  song.resize(2048, 0xA5);
-  const auto packed = fmx_packed(song);
-  ASSERT_LT(packed.size(), 1000u);
-  World w;
-  w.load("fmx");
-  w.write_file("far.bin", packed);
-  const RunResult r = w.tavik({"far.bin"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + found_lines(kFmx) + "\n" + transfer_line("far.bin", packed.size()));
-  expect_fmx_played(w, song, 0x00);
-}
-
-TEST(FmxPackedSong, MmxStartsWithFunctionE) {
-  const auto song = fmx_song(with_titles({"Not", "Shown"}));
-  const auto packed = fmx_packed(song, "MMX");
-  World w;
-  w.load("fmx");
-  w.write_file("bgm.mmx", packed);
-  const RunResult r = w.tavik({"bgm.mmx"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + found_lines(kFmx) + "\n" + transfer_line("bgm.mmx", packed.size()));
-  expect_fmx_played(w, song, 0x0E);
-}
-
 // --- SGS.D ---------------------------------------------------------------------------
 
 struct SgsFixture {
@@ -283,7 +199,7 @@ TEST(SgsArchive, EveryEntryGoesOnToTheFmxTests) {
     EXPECT_EQ(r.code, 0);
     const SgsEntry& e = f.entries[static_cast<size_t>(c.n - 1)];
     EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kFmx) + "\n" +
-                         transfer_line(e.name, e.data.size()) + title_lines(c.titles));
+                         transfer_line(e.name, e.data.size()) + fmx_title_lines(c.titles));
     expect_fmx_played(w, c.song, c.play);
   }
 }

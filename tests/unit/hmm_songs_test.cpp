@@ -10,20 +10,6 @@ namespace {
 
 const std::string kHmm = "HMM.COM";
 
-TEST(HmmSong, PlaysFromItsOwnBuffer) {
-  const auto song = hmm_song(5000, 1);
-  World w;
-  w.load("hmm");
-  w.write_file("x.hmm", song);
-  const RunResult r = w.tavik({"X.HMM"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + found_lines(kHmm) + "\n" + transfer_line("x.hmm", song.size()));
-  EXPECT_EQ(driver_calls(w.machine, true),
-            (std::vector<DriverCall>{{0x62, 0x0000}, {0x62, 0x0200}, {0x62, 0x0100}}));
-  EXPECT_EQ(w.record("hmm").state, "playing");
-  EXPECT_EQ(w.record("hmm").song, song);
-}
-
 // A song larger than the memory that holds HMM's buffer is cut there: the copy does not
 // run over what follows.
 TEST(HmmSong, CopyStaysInsideTheDriversBlock) {

@@ -12,25 +12,6 @@ using namespace p6;
 
 constexpr uint8_t kMbmus = 0x68;
 
-TEST(MbmusSong, EitherPlaceOfTheMarkIsAccepted) {
-  for (const char* at : {"2", "3"}) {
-    SCOPED_TRACE(at);
-    World w;
-    w.load("mbmus", {{"at", at}});
-    const std::vector<uint8_t> song = mbmus_song(900);
-    w.write_file("BATTLE.MSB", song);
-    const RunResult r = w.tavik({"BATTLE.MSB"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + found_lines("MBMUS.COM") + "\n" +
-                         transfer_line("battle.msb", song.size()));
-    expect_told_name(w.machine, kMbmus, {0x0300, 0x0100}, "battle.msb");
-    const ResidentRecord& rec = w.record("mbmus");
-    EXPECT_EQ(rec.state, "playing");
-    EXPECT_EQ(rec.song, song);
-    EXPECT_EQ(rec.file, "battle.msb");
-  }
-}
-
 TEST(MbmusSong, DriverAbsentOrNameWithoutMsb) {
   {
     World w;

@@ -131,39 +131,6 @@ TEST(MmdProbe, MissingOrOlderDriverEndsBeforeAnyCopy) {
   }
 }
 
-// "eLZ0": mode 4 from byte 8 with ring start 1; the buffer is asked for again before the
-// start.
-TEST(MmdPackedSong, UnpacksIntoTheBuffer) {
-  World w;
-  w.load("mmd");
-  const auto song = mmd_song("Packed", 1500, 3);
-  const auto file = mmd_elz0(song);
-  ASSERT_NE(file[0x0B], 0x00);
-  w.write_file("song.lz", file);
-  const RunResult r = w.tavik({"song.lz"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + mmd_lines() + "\n" + transfer_line("song.lz", file.size()) +
-                       mmd_title("Packed"));
-  EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), (std::vector<int>{0x0600, 0x0100, 0x0600, 0x0000}));
-  expect_mmd_holds(w, song);
-}
-
-// An "eLZ0" file whose byte 0Bh is 00h (a packed PMD song) is left to the PMD row.
-TEST(MmdPackedSong, ByteBhZeroIsNotTaken) {
-  World w;
-  w.load("mmd");
-  w.load("pmd");
-  const auto song = pmd_song(400, 5);
-  const auto file = pmd_elz0(song);
-  ASSERT_EQ(file[0x0B], 0x00);
-  w.write_file("song.lz", file);
-  const RunResult r = w.tavik({"song.lz"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.lz", file.size()));
-  EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), (std::vector<int>{0x0100}));
-  EXPECT_EQ(w.record("pmd").song, song);
-}
-
 TEST(MmdDiskLibrary, GivenDirectlyAsksForItsCatalogue) {
   World w;
   w.load("mmd");

@@ -1,5 +1,6 @@
-// Shared pieces of the tests for rows 33 to 41: the lines the MMD path prints, and what
-// the mmd stand-in holds after a run.
+// Shared pieces of the tests for rows 33 to 41 besides the lines and calls of
+// tests/support/driver_lines.h: what the mmd stand-in holds after a run, and archive
+// entries run one by one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,24 +16,9 @@
 
 namespace tavik::test {
 
-// The name text the mmd stand-in keeps at 0081h.
-inline const std::string kMmdText = "MMD.COM stand-in";
-
-// "MMD.COM のシーケンスデータ..." and the resident line with the driver's own text.
-inline std::string mmd_lines() {
-  return data_line("MMD.COM") + resident_line(kMmdText);
-}
-// The title line of start_mmd_song, after its empty line.
-inline std::string mmd_title(const std::string& title) {
-  return "\n" + cyan("Title    : " + title);
-}
 inline std::string unsupported_entry_line(const std::string& name) {
   return red(name + " は tavik サポート外のデータです");
 }
-
-// MMD's calls of a run that copied a song in one transfer and started it: the buffer, the
-// stop of the transfer, the start.
-inline const std::vector<int> kMmdCopyCalls = {0x0600, 0x0100, 0x0000};
 
 inline void expect_mmd_holds(World& w, const std::vector<uint8_t>& expected) {
   const ResidentRecord& rec = w.record("mmd");

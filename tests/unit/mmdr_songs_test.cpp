@@ -20,44 +20,6 @@ std::string mmdr_name(int version) {
   return version == 11 ? "MMDR.COM(v1.1)" : "MMDR.COM(v1.2)";
 }
 
-// The buffer the service gave on its last AX=0100h call of the run.
-uint16_t service_buffer_segment(const Machine& m) {
-  uint16_t seg = 0;
-  for (const CallRecord& c : calls_on(m, 0x78))
-    if (c.in.ax == 0x0100) seg = c.out.ds;
-  return seg;
-}
-
-TEST(MmdrSong, PlaysFromTheServiceBuffer) {
-  struct Case {
-    int version;
-    std::string name;
-  };
-  // A v1.1 song is always unpacked; a v1.2 file only when its name has ".md".
-  for (const Case& c : {Case{11, "song.mdr"}, Case{11, "song.dat"}, Case{12, "song.md"}}) {
-    SCOPED_TRACE(c.name);
-    World w;
-    w.load("mmdr", mmdr_options(c.version));
-    ASSERT_EQ(w.taviksp({"65520"}).code, 0);
-    const MmdrSong song = mmdr_song(c.version, 500, 3);
-    w.write_file(c.name, song.file);
-    const RunResult r = w.tavik({c.name});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + found_lines(mmdr_name(c.version)) + buffer_line() + "\n" +
-                         transfer_line(c.name, song.file.size()));
-    // Ready at once; the stop walk (AL=00h DX=0, ready, AL=03h) before the unpack; the start.
-    const std::vector<CallRecord> calls = calls_on(w.machine, kMmdr);
-    EXPECT_EQ(ax_of(calls), (std::vector<int>{0x0004, 0x0000, 0x0003, 0x0002}));
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[3].in.dx, service_buffer_segment(w.machine));
-    EXPECT_EQ(calls[3].in.si, 0);
-    EXPECT_EQ(calls[3].in.ds, service_buffer_segment(w.machine));
-    const ResidentRecord& rec = w.record("mmdr");
-    EXPECT_EQ(rec.state, "playing");
-    EXPECT_EQ(rec.song, song.unpacked);
-  }
-}
-
 // A v1.2 file without ".md" in its name is not unpacked: the driver starts on the buffer
 // as an earlier run left it.
 TEST(MmdrSong, V12WithoutMdNameStartsOnTheBufferAsItWas) {

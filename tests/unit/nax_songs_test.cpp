@@ -27,35 +27,6 @@ void expect_playing(World& w, const std::string& standin, const std::vector<uint
   EXPECT_EQ(w.record(standin).song, song);
 }
 
-// Songs given as files are copied as they are, even when byte 10 is FFh.
-TEST(NaxSong, FilesPlayFromTheBuffer) {
-  auto ff_at_10 = nax_song(1800, 4);
-  ff_at_10[10] = 0xFF;
-  struct Case {
-    const char* standin;
-    std::map<std::string, std::string> options;
-    std::string driver;
-    std::vector<uint8_t> song;
-  };
-  const Case cases[] = {
-      {"nax", {}, kNax, nax_song(2000, 1)},
-      {"nax", {{"mark", "2f"}}, kNax, nax_song(2100, 2, true)},
-      {"nax", {}, kNax, ff_at_10},
-      {"mint", {}, kMint, mint_song(2200, 3)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.driver + " " + std::to_string(c.song.size()));
-    World w;
-    install_buffer(w);
-    w.load(c.standin, c.options);
-    w.write_file("song.bin", c.song);
-    const RunResult r = w.tavik({"song.bin"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + played(c.driver, "song.bin", c.song.size()));
-    expect_playing(w, c.standin, c.song);
-  }
-}
-
 // A driver loaded with its own buffer option: the song is copied all the same, the
 // drivers stay stopped, and the user is told to load it without the option.
 TEST(NaxSong, OwnBufferOptionIsReported) {

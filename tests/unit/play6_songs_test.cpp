@@ -14,25 +14,6 @@ using namespace p6;
 
 constexpr uint8_t kPlay6 = 0x60;
 
-TEST(ElfSong, DriverIsToldTheNameAndTheCommentIsPrinted) {
-  World w;
-  w.load("play6");
-  Play6SongLayout layout;
-  layout.comment = fmp_comment({"STAGE 1", std::string(sj("森の奥"))});
-  const std::vector<uint8_t> song = play6_song(layout);
-  w.write_file("Stage1.ELF", song);
-  const RunResult r = w.tavik({"Stage1.ELF"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + found_lines("PLAY6.COM") + "\n" +
-                       transfer_line("stage1.elf", song.size()) +
-                       comment_block("STAGE 1\r" + std::string(sj("森の奥")) + "\r"));
-  expect_told_name(w.machine, kPlay6, {0x0000, 0x0002}, "stage1.elf");
-  const ResidentRecord& rec = w.record("play6");
-  EXPECT_EQ(rec.state, "playing");
-  EXPECT_EQ(rec.song, song);
-  EXPECT_EQ(rec.file, "stage1.elf");
-}
-
 TEST(ElfSong, DriverAbsent) {
   World w;
   w.write_file("stage1.elf", play6_song({}));

@@ -1,5 +1,5 @@
-// Shared pieces of the tests for rows 5 to 7 and 56 to 59: the name a driver was told and
-// the lines those paths print besides the ones in tests/support/expect.h.
+// Shared pieces of the tests for rows 5 to 7 and 56 to 59: the name a driver was told (the
+// lines those paths print are in tests/support/driver_lines.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/driver_lines.h"
 #include "tests/support/expect.h"
 #include "tests/support/world.h"
 #include "tests/unit/pmd_test_util.h"
@@ -22,12 +23,6 @@ inline void expect_told_name(const Machine& m, uint8_t int_no, const std::vector
   EXPECT_EQ(ax_of(calls), ax);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(m.mem.read_cstring(FarPtr(calls.back().in.ds, calls.back().in.dx)), name);
-}
-
-// A song comment as the PLAY6 paths print it: an empty line, the text framed by rules.
-inline std::string comment_block(const std::string& text_cp932) {
-  const std::string rule(80, '-');
-  return "\n" + rule + "\x1b[37m" + text_cp932 + "\x1b[37m" + rule + "\n";
 }
 
 }  // namespace tavik::test::p6

@@ -11,29 +11,6 @@
 namespace tavik::test {
 namespace {
 
-TEST(PmdPlainSong, PlaysWithItsMemoLines) {
-  World w;
-  w.load("pmd");
-  const std::vector<std::string> lines = {"星の歌", "作曲者", "編曲者", "メモ一", "メモ二"};
-  std::vector<std::string> stored;  // the song holds its texts in Shift-JIS
-  for (const std::string& line : lines) stored.push_back(sj(line));
-  PmdSongLayout layout;
-  layout.memos = pmd_memos("", stored);
-  const auto song = pmd_song(layout);
-  w.write_file("song.m", song);
-
-  const RunResult r = w.tavik({"song.m"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", song.size()) +
-                       memo_block(lines));
-  expect_holds(w, "pmd", song);
-  EXPECT_EQ(w.record("pmd").file, "song.m");
-  EXPECT_EQ(ah_of(calls_on(w.machine, 0x60)), pmd_played_calls(6));
-  // Memo text k is asked for with AL = k.
-  const auto calls = calls_on(w.machine, 0x60);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(calls[4 + k].in.al(), k);
-}
-
 // A file beginning 1Ah 00h lacks the song's first byte and goes one byte into the buffer;
 // the driver plays from the buffer's start.
 TEST(PmdPlainSong, FileWithoutFirstByteGoesOneByteIn) {
@@ -88,36 +65,6 @@ TEST(PmdPlainBank, SongNOfTheBank) {
                          transfer_line("bank.m", expected.size()));
     expect_holds(w, "pmd", expected);
   }
-}
-
-// Without the marker a file is one song, however often it holds 00h 1Ah 00h.
-TEST(PmdPlainBank, FileWithoutMarkerIsCopiedWhole) {
-  World w;
-  w.load("pmd");
-  auto file = pmd_song(200, 4);
-  for (int i = 0; i < 5; ++i) file = joined(file, {0x00, 0x1A, 0x00, 0x41});
-  w.write_file("song.m", file);
-  const RunResult r = w.tavik({"song.m"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", file.size()));
-  expect_holds(w, "pmd", file);
-}
-
-// A song of a DLB library is stored inverted: it is turned back in the buffer, from the
-// buffer's start, after the copy (which reports selected_name).
-TEST(PmdPlainSong, DlbSongIsInvertedInTheBuffer) {
-  World w;
-  w.load("pmd");
-  const auto file = pmd_song(200, 7);
-  w.write_file("song.dlb", file);
-  const RunResult r = w.tavik({"song.dlb"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.dlb", file.size()));
-  std::vector<uint8_t> inverted = file;
-  for (uint8_t& b : inverted) b = static_cast<uint8_t>(~b);
-  expect_holds(w, "pmd", inverted);
-  EXPECT_EQ(ah_of(calls_on(w.machine, 0x60)),
-            (std::vector<int>{0x06, 0x01, 0x06, 0x21, 0x17, 0x00, 0x1D}));
 }
 
 // Each packed form unpacks into PMD's buffer, named in the transfer line by the file (or,
