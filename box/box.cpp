@@ -13,6 +13,7 @@
 
 #include "box/list.h"
 #include "box/rip.h"
+#include "box/sound_commands.h"
 #include "hosts/world.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
@@ -230,6 +231,7 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   rip->add_option("FILE", rip_args, "game files (each followed by song numbers), or directories")
       ->required();
   rip->add_option("-o,--output", rip_dir, "the directory to write the songs to (default: .)");
+  SoundCommands sound(app);
 
   try {
     app.parse(argc, argv);
@@ -248,6 +250,7 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // written, nor even looked for.
   if (*list) return list_command(list_files, list_json_flag, out);
   if (*rip) return rip_command(rip_args, rip_dir, out, err);
+  if (sound.chosen()) return sound.run(out, err);
 
   try {
     Box box(out);  // finding the machine's path can fail too (no home directory)

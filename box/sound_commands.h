@@ -1,0 +1,29 @@
+// tavikbox's sound commands: `replay LOG OUT` renders a register log through the
+// synthesiser alone; the options of the output (length, rate, format, rhythm ROM).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <iosfwd>
+#include <string>
+
+namespace tavik {
+
+class SoundCommands {
+ public:
+  // Adds the subcommands and their options to `app`.
+  explicit SoundCommands(CLI::App& app);
+  // True when one of these subcommands was chosen.
+  bool chosen() const;
+  // Runs the chosen one; returns its exit code. Samples written to "-" go to `out`.
+  int run(std::ostream& out, std::ostream& err);
+
+ private:
+  struct Output {
+    std::string path, seconds, rate = "55466", format;
+  };
+  CLI::App* replay_ = nullptr;
+  std::string log_, rom_;
+  Output replay_out_;
+};
+
+}  // namespace tavik

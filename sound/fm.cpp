@@ -1,0 +1,178 @@
+#include "sound/fm.h"
+
+#include <algorithm>
+
+#include "sound/fm_tables.h"
+#include "sound/mixer.h"
+
+namespace tavik::sound {
+
+namespace {
+
+// Address bits 3-2 of an operator register select S1, S3, S2, S4 in that order.
+constexpr std::array<int, 4> kSlotOfOffset = {0, 2, 1, 3};
+// A8h, A9h, AAh (and ACh-AEh) hold channel 3's frequencies of S3, S1, S2.
+constexpr std::array<int, 3> kSpecialSlot = {2, 0, 1};
+constexpr int kChannel3 = 2;
+
+}  // namespace
+
+void Fm::refresh_increment(int c, int slot) {
+  FmChannel& ch = channels_[c];
+  if (c == kChannel3 && special() && slot < 3)
+    ch.op[slot].set_frequency(special_fnum_[slot], special_block_[slot]);
+  else
+    ch.op[slot].set_frequency(ch.fnum, ch.block);
+}
+
+void Fm::set_mode(unsigned mode) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  // Only S1 and S2 take a new key code at the switch; S3 keeps its own until its next
+  // frequency write.
+  FmChannel& ch = channels_[kChannel3];
+  for (int slot = 0; slot < 2; ++slot) {
+    FmOperator& o = ch.op[slot];
+    o.kc = static_cast<uint8_t>(special() ? fm_key_code(special_fnum_[slot], special_block_[slot])
+                                          : fm_key_code(ch.fnum, ch.block));
+    o.update_rate();
+  }
+  refresh_channel(kChannel3);
+}
+
+void Fm::key(uint8_t value) {
+  unsigned sel = value & 7;
+  if (sel == 3 || sel == 7) return;
+  FmChannel& ch = channels_[(sel & 4) ? 3 + (sel & 3) : sel];
+  for (int slot = 0; slot < 4; ++slot) {
+    FmOperator& o = ch.op[slot];
+    if (value & (0x10 << slot)) {
+      o.pending_key_on = true;
+    } else {
+      o.pending_key_on = false;
+      o.release();
+    }
+  }
+}
+
+void Fm::write(unsigned address, uint8_t value) {
+  if (address == 0x27) return set_mode(value >> 6);
+  if (address == 0x28) return key(value);
+  const unsigned reg = address & 0xFF;
+  if (reg < 0x30 || reg > 0xB6) return;
+  const unsigned sel = reg & 3;
+  if (sel == 3) return;
+  if (reg >= 0xA8 && reg <= 0xAE) {
+    // Channel 3's special-mode frequencies, answered on either bank.
+    if (reg >= 0xAC) {
+      latch_ = value & 0x3F;
+      return;
+    }
+    const int slot = kSpecialSlot[sel];
+    special_fnum_[slot] = static_cast<uint16_t>(((latch_ & 7) << 8) | value);
+    special_block_[slot] = (latch_ >> 3) & 7;
+    if (special()) {
+      FmOperator& o = channels_[kChannel3].op[slot];
+      o.kc = static_cast<uint8_t>(fm_key_code(special_fnum_[slot], special_block_[slot]));
+      o.update_rate();
+      refresh_increment(kChannel3, slot);
+    }
+    return;
+  }
+  const int c = static_cast<int>((address >> 8) * 3 + sel);
+  FmChannel& ch = channels_[c];
+  if (reg < 0xA0) {
+    const int slot = kSlotOfOffset[(reg >> 2) & 3];
+    FmOperator& o = ch.op[slot];
+    switch (reg & 0xF0) {
+      case 0x30:
+        o.dt = (value >> 4) & 7;
+        o.mul = value & 15;
+        refresh_increment(c, slot);
+        break;
+      case 0x40:
+        o.tl = value & 0x7F;
+        break;
+      case 0x50:
+        o.ks = value >> 6;
+        o.ar = value & 31;
+        if (o.state == EgState::kAttack) o.update_rate();
+        break;
+      case 0x60:
+        o.dr = value & 31;
+        if (o.state == EgState::kDecay) o.update_rate();
+        break;
+      case 0x70:
+        o.sr = value & 31;
+        if (o.state == EgState::kSustain) o.update_rate();
+        break;
+      case 0x80:
+        o.sl = value >> 4;
+        o.rr = value & 15;
+        if (o.state == EgState::kRelease) o.update_rate();
+        break;
+      default:
+        break;  // 90h-9Eh: the envelope-shape extension is not modelled
+    }
+    return;
+  }
+  switch (reg & 0xFC) {
+    case 0xA0: {
+      ch.fnum = static_cast<uint16_t>(((latch_ & 7) << 8) | value);
+      ch.block = (latch_ >> 3) & 7;
+      const auto kc = static_cast<uint8_t>(fm_key_code(ch.fnum, ch.block));
+      // In special mode channel 3's commit reaches S4 only.
+      const int first = (c == kChannel3 && special()) ? 3 : 0;
+      for (int slot = first; slot < 4; ++slot) {
+        ch.op[slot].kc = kc;
+        ch.op[slot].update_rate();
+      }
+      refresh_channel(c);
+      break;
+    }
+    case 0xA4:
+      latch_ = value & 0x3F;
+      break;
+    case 0xB0:
+      ch.feedback = (value >> 3) & 7;
+      ch.algorithm = value & 7;
+      break;
+    case 0xB4:
+      ch.left = value & 0x80;
+      ch.right = value & 0x40;
+      break;
+    default:
+      break;
+  }
+}
+
+void Fm::render(int& l, int& r, bool tick) {
+  if (tick)
+    for (FmChannel& ch : channels_)
+      for (FmOperator& o : ch.op)
+        if (o.pending_key_on) {
+          o.start();
+          o.eg_step();
+        }
+  int sum_l = 0, sum_r = 0;
+  for (FmChannel& ch : channels_) {
+    if (ch.silent()) continue;
+    int cl, cr;
+    ch.compute(cl, cr);
+    ch.advance();
+    if (ch.left) sum_l += cl;
+    if (ch.right) sum_r += cr;
+  }
+  l = clamp16(sum_l);
+  r = clamp16(sum_r);
+  if (tick)
+    for (FmChannel& ch : channels_)
+      for (FmOperator& o : ch.op) {
+        if (o.pending_key_on)
+          o.pending_key_on = false;
+        else
+          o.eg_step();
+      }
+}
+
+}  // namespace tavik::sound

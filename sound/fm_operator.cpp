@@ -1,0 +1,125 @@
+#include "sound/fm_operator.h"
+
+#include <algorithm>
+
+#include "sound/fm_tables.h"
+
+namespace tavik::sound {
+
+void FmOperator::update_rate() {
+  int r = 0;
+  switch (state) {
+    case EgState::kAttack:
+      r = ar;
+      break;
+    case EgState::kDecay:
+      r = dr;
+      break;
+    case EgState::kSustain:
+      r = sr;
+      break;
+    case EgState::kRelease:
+    case EgState::kOff:
+      r = 2 * rr + 1;
+      break;
+  }
+  int rate = r == 0 ? 0 : std::min(63, 2 * r + (kc >> (3 - ks)));
+  if (rate == 0) {
+    shift = row = multiplier = 0;
+    return;
+  }
+  // The two fastest attack rates are pushed past the table so that the first step
+  // reaches full level.
+  if (state == EgState::kAttack && rate >= 62) rate += 4;
+  int s = 11 - (rate >> 2);
+  if (s >= 0) {
+    shift = static_cast<uint8_t>(s);
+    row = rate & 3;
+    multiplier = 1;
+  } else {
+    shift = 0;
+    row = 4 + (rate & 3);
+    multiplier = static_cast<uint8_t>(1 << (-s - 1));
+  }
+}
+
+void FmOperator::eg_step() {
+  const unsigned mask = (1u << shift) - 1;
+  if ((counter & mask) == mask) {
+    int inc = kFmEgIncrement[row][(counter >> shift) & 7] * multiplier;
+    switch (state) {
+      case EgState::kAttack: {
+        int n = env + ((-(env + 1) * inc) >> 4);
+        if (n <= 0) {
+          env = 0;
+          state = EgState::kDecay;
+          update_rate();
+        } else {
+          env = n;
+        }
+        break;
+      }
+      case EgState::kDecay:
+        env += inc;
+        if (env >= (sl == 15 ? 992 : 32 * sl)) {
+          state = EgState::kSustain;
+          update_rate();
+        }
+        break;
+      case EgState::kSustain:
+        env = std::min(1023, env + inc);
+        break;
+      case EgState::kRelease:
+        env += inc;
+        if (env >= 1023) {
+          env = 1023;
+          state = EgState::kOff;
+        }
+        break;
+      case EgState::kOff:
+        break;
+    }
+  }
+  ++counter;
+}
+
+void FmOperator::set_frequency(unsigned fnum, unsigned block) {
+  unsigned base = (fnum << block) >> 1;
+  int d = kFmDetune[dt & 3][kc];
+  if (dt & 4) d = -d;
+  unsigned detuned = (base + static_cast<unsigned>(d)) & 0x1FFFF;
+  unsigned m2 = mul ? 2u * mul : 1u;
+  inc = (detuned * m2) >> 1;
+}
+
+int FmOperator::output(int mod) {
+  const FmTables& t = fm_tables();
+  int idx = (static_cast<int>(phase >> 10) + (mod >> 1)) & 1023;
+  int q = idx & 255;
+  if (idx & 256) q = 255 - q;
+  unsigned level = t.log_sin[q] + 4u * static_cast<unsigned>(env) + 32u * tl;
+  int v = (4 * t.exp[level & 255]) >> std::min(13u, level >> 8);
+  last = (idx & 512) ? -v : v;
+  return last;
+}
+
+void FmOperator::start() {
+  if (keyed) return;
+  keyed = true;
+  state = EgState::kAttack;
+  counter = 0;
+  phase = 0;
+  last = 0;
+  update_rate();
+}
+
+void FmOperator::release() {
+  if (!keyed) return;
+  keyed = false;
+  if (state != EgState::kOff) {
+    state = EgState::kRelease;
+    update_rate();
+  }
+}
+
+}  // namespace tavik::sound
