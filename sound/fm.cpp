@@ -170,8 +170,8 @@ void Fm::render(int& l, int& r, bool tick) {
       for (FmOperator& o : ch.op) {
         if (o.pending_key_on)
           o.pending_key_on = false;
-        else
-          o.eg_step();
+        else if (o.state != EgState::kOff)
+          o.eg_step();  // an operator that is off has nothing to step until its key-on
       }
 }
 

@@ -92,17 +92,6 @@ void FmOperator::set_frequency(unsigned fnum, unsigned block) {
   inc = (detuned * m2) >> 1;
 }
 
-int FmOperator::output(int mod) {
-  const FmTables& t = fm_tables();
-  int idx = (static_cast<int>(phase >> 10) + (mod >> 1)) & 1023;
-  int q = idx & 255;
-  if (idx & 256) q = 255 - q;
-  unsigned level = t.log_sin[q] + 4u * static_cast<unsigned>(env) + 32u * tl;
-  int v = (4 * t.exp[level & 255]) >> std::min(13u, level >> 8);
-  last = (idx & 512) ? -v : v;
-  return last;
-}
-
 void FmOperator::start() {
   if (keyed) return;
   keyed = true;

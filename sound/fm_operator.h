@@ -2,7 +2,10 @@
 // counter, and the log-sine/exponential output stage.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "sound/fm_tables.h"
 
 namespace tavik::sound {
 
@@ -33,7 +36,16 @@ struct FmOperator {
   // Sets the increment from a frequency, using the stored key code for detune.
   void set_frequency(unsigned fnum, unsigned block);
   // The output for this sample with modulation `mod`; stored as `last`.
-  int output(int mod);
+  int output(int mod) {
+    const FmTables& t = kFmTables;
+    const int idx = (static_cast<int>(phase >> 10) + (mod >> 1)) & 1023;
+    int q = idx & 255;
+    if (idx & 256) q = 255 - q;
+    const unsigned level = t.log_sin[q] + 4u * static_cast<unsigned>(env) + 32u * tl;
+    const int v = (4 * t.exp[level & 255]) >> std::min(13u, level >> 8);
+    last = (idx & 512) ? -v : v;
+    return last;
+  }
 
   // Key-on at an envelope tick (the pending flag was set): restarts the attack from the
   // current attenuation when not keyed already.

@@ -18,6 +18,8 @@ const FmTables& fm_tables() {
   return tables;
 }
 
+const FmTables& kFmTables = fm_tables();
+
 const std::array<std::array<uint8_t, 32>, 4> kFmDetune = {{
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},

@@ -14,6 +14,8 @@ struct FmTables {
   std::array<uint16_t, 256> exp;
 };
 const FmTables& fm_tables();
+// The same tables, bound once for the per-sample code.
+extern const FmTables& kFmTables;
 
 // Detune magnitude for DT 0-3 (4-7 negate it) by key code 0-31.
 extern const std::array<std::array<uint8_t, 32>, 4> kFmDetune;

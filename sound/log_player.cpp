@@ -14,20 +14,19 @@ void play_log(Opna& chip, std::span<const RegisterWrite> writes, uint64_t total,
               const std::function<void(uint64_t)>& progress) {
   constexpr uint64_t kBlock = 4096;
   std::vector<int16_t> buffer(2 * kBlock);
-  const uint64_t base = chip.samples();
+  const uint64_t end = chip.samples() + total;
   size_t next = 0;
-  uint64_t done = 0;
-  while (done < total) {
-    while (next < writes.size() && writes[next].sample <= done) {
+  while (chip.samples() < end) {
+    const uint64_t now = chip.samples();
+    while (next < writes.size() && writes[next].sample <= now) {
       const RegisterWrite& w = writes[next++];
       chip.write(w.port, w.reg, w.value);
     }
-    uint64_t n = std::min(kBlock, total - done);
-    if (next < writes.size()) n = std::min(n, writes[next].sample - done);
+    uint64_t n = std::min(kBlock, end - now);
+    if (next < writes.size()) n = std::min(n, writes[next].sample - now);
     chip.generate(std::span<int16_t>(buffer.data(), 2 * n));
     sink.write(std::span<const int16_t>(buffer.data(), 2 * n));
-    done = chip.samples() - base;
-    if (progress) progress(done);
+    if (progress) progress(chip.samples() - (end - total));
   }
 }
 

@@ -15,8 +15,9 @@ namespace tavik::sound {
 // Samples at the chip's rate for a length in seconds (rounded to the nearest sample).
 uint64_t samples_for_seconds(double seconds);
 
-// Generates `total` samples from the chip's current state; `progress` (when set) hears
-// the number of samples done after each block.
+// Generates `total` samples from the chip's current state. The writes are stamped with
+// the chip's own sample count (0 for a fresh chip); those stamped before the end are
+// applied. `progress` (when set) hears the number of samples done after each block.
 void play_log(Opna& chip, std::span<const RegisterWrite> writes, uint64_t total, AudioSink& sink,
               const std::function<void(uint64_t)>& progress = {});
 

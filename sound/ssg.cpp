@@ -19,6 +19,16 @@ int Ssg::level(unsigned index) {
 void Ssg::write(unsigned reg, uint8_t value) {
   reg &= 15;
   regs_[reg] = value;
+  noise_period_ = regs_[6] & 31;
+  env_period_ = static_cast<uint16_t>(regs_[0x0B] | (regs_[0x0C] << 8));
+  for (int c = 0; c < 3; ++c) {
+    Channel& ch = channels_[c];
+    ch.period = static_cast<uint16_t>(regs_[2 * c] | ((regs_[2 * c + 1] & 15u) << 8));
+    ch.tone_off = regs_[7] & (1 << c);
+    ch.noise_off = regs_[7] & (8 << c);
+    ch.use_envelope = regs_[8 + c] & 16;
+    ch.fixed_level = kLevel[2u * (regs_[8 + c] & 15) + 1];
+  }
   if (reg == 0x0D) {
     attack_ = value & 4;
     if (value & 8) {
@@ -36,12 +46,12 @@ void Ssg::write(unsigned reg, uint8_t value) {
 }
 
 void Ssg::step() {
-  if (++noise_counter_ >> 1 >= (regs_[6] & 31)) {
+  if (++noise_counter_ >> 1 >= noise_period_) {
     noise_counter_ = 0;
     uint32_t bit = ~(lfsr_ ^ (lfsr_ >> 3)) & 1;
     lfsr_ = (lfsr_ >> 1) | (bit << 16);
   }
-  if (!holding_ && ++env_counter_ >= (regs_[0x0B] | (regs_[0x0C] << 8))) {
+  if (!holding_ && ++env_counter_ >= env_period_) {
     env_counter_ = 0;
     if (++env_step_ == 32) {
       env_step_ = 0;
@@ -52,27 +62,22 @@ void Ssg::step() {
       }
     }
   }
-  const unsigned env = attack_ ? env_step_ : 31u - env_step_;
+  const int env_level = kLevel[attack_ ? env_step_ : 31u - env_step_];
   const bool noise = lfsr_ & 1;
-  const uint8_t mixer = regs_[7];
   const unsigned slot = steps_ & (kHistory - 1);
-  for (int c = 0; c < 3; ++c) {
-    Channel& ch = channels_[c];
-    const unsigned tp = period(c);
-    if (++ch.counter >= tp) {
+  for (Channel& ch : channels_) {
+    if (++ch.counter >= ch.period) {
       ch.counter = 0;
       ch.tone = !ch.tone;
     }
-    const uint8_t vol = regs_[8 + c];
-    const int v = kLevel[(vol & 16) ? env : 2u * (vol & 15) + 1];
-    const bool tone_off = mixer & (1 << c), noise_off = mixer & (8 << c);
+    const int v = ch.use_envelope ? env_level : ch.fixed_level;
     int raw;
-    if (tone_off && noise_off) {
+    if (ch.tone_off && ch.noise_off) {
       raw = 2 * v;
     } else {
       // Tones above the audible range (periods below 8) are held high.
-      const bool t = tp < 8 || ch.tone;
-      raw = ((t || tone_off) && (noise || noise_off)) ? v : -v;
+      const bool t = ch.period < 8 || ch.tone || ch.tone_off;
+      raw = (t && (noise || ch.noise_off)) ? v : -v;
     }
     ch.raw[slot] = static_cast<int16_t>(raw);
   }

@@ -20,7 +20,6 @@ class Ssg {
 
  private:
   void step();
-  unsigned period(int c) const { return regs_[2 * c] | ((regs_[2 * c + 1] & 15u) << 8); }
 
   static constexpr unsigned kHistory = 256;  // raw steps kept, a power of two above 128
 
@@ -28,9 +27,15 @@ class Ssg {
   struct Channel {
     uint16_t counter = 0;
     bool tone = false;
+    // Decoded from the registers at each write.
+    uint16_t period = 0;
+    bool tone_off = false, noise_off = false, use_envelope = false;
+    int fixed_level = 0;
     std::array<int16_t, kHistory> raw{};  // r(k) at k mod kHistory
   };
   std::array<Channel, 3> channels_;
+  uint8_t noise_period_ = 0;
+  uint16_t env_period_ = 0;
   uint8_t noise_counter_ = 0;
   uint32_t lfsr_ = 0;
   uint16_t env_counter_ = 0;
