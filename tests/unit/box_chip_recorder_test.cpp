@@ -3,6 +3,7 @@
 // log it writes replays to the very same samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -36,17 +37,20 @@ TEST(BoxChipRecorder, LogReplaysToTheSameSamples) {
   ChipRecorder rec(chip, start, &log);
   rec.restore(regs, memory);
   Collect rendered;
-  // Notes keyed by machine time, in blocks as a render runs the machine.
-  uint64_t clock = start;
-  for (int block = 0; block < 20; ++block) {
+  // Notes keyed by machine time, in blocks as a render runs the machine: each block's
+  // writes fall within its own stretch of time.
+  uint64_t last = 0;
+  for (uint64_t block = 0; block < 20; ++block) {
+    const uint64_t from = start + block * 5000 * 144;
     for (int i = 0; i < 5; ++i) {
-      clock += rng() % 20000;
+      const uint64_t clock = from + rng() % (4999 * 144);
       rec.opna_write(clock, 0, 0x28, static_cast<uint8_t>(0xF0 | (rng() % 3)));
       rec.opna_write(clock, 1, 0x28, static_cast<uint8_t>(rng() & 0xF0));
       rec.opna_write(clock + 7, 0, 0x10, static_cast<uint8_t>(rng() & 0x3F));
       rec.opna_write(clock + 9, 1, 0x00, 0xA0);
+      last = std::max(last, (clock + 9 - start) / 144);
     }
-    rec.generate_to(static_cast<uint64_t>(block + 1) * 5000, rendered);
+    rec.generate_to((block + 1) * 5000, rendered);
   }
   ASSERT_EQ(rendered.frames.size(), 2u * 100000);
 
@@ -54,7 +58,7 @@ TEST(BoxChipRecorder, LogReplaysToTheSameSamples) {
   std::vector<sound::RegisterWrite> writes;
   ASSERT_EQ(sound::parse_register_log(in, writes), "");
   EXPECT_EQ(writes.front(), (sound::RegisterWrite{0, 0, 0x00, regs[0][0x00]}));
-  EXPECT_EQ(writes.back().sample, (clock + 9 - start) / 144);
+  EXPECT_EQ(writes.back().sample, last);
   sound::Opna fresh;
   Collect replayed;
   sound::play_log(fresh, writes, 100000, replayed);
