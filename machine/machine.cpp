@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "machine/bios_data_area.h"
 #include "machine/program.h"
 
 namespace tavik {
@@ -14,6 +15,7 @@ Machine::Machine(RoutineKinds kinds) : kinds_(kinds) {
   const uint8_t iret[1] = {kIret};
   mem.write_block_untracked(kIretStub, iret);
   for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), kIretStub);
+  write_bios_data_area(mem);
   dos.boot();
   // A freshly booted machine has no history: nothing it did while booting counts as
   // written by a program.

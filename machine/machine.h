@@ -11,6 +11,7 @@
 #include "machine/dos.h"
 #include "machine/far_ptr.h"
 #include "machine/memory.h"
+#include "machine/pc98_hardware.h"
 #include "machine/regs.h"
 #include "machine/resident_record.h"
 #include "machine/routines.h"
@@ -34,7 +35,7 @@ struct CallRecord {
 class Machine {
  public:
   // A freshly booted machine: vectors at the IRET stub, INT 21h at the DOS kernel,
-  // one free arena block from kArenaFirstMcb up to kArenaEnd.
+  // one free arena block from kArenaFirstMcb up to kArenaEnd, the BIOS data area filled in.
   explicit Machine(RoutineKinds kinds);
   // The DOS kernel refers back to its machine, so a machine is never copied or moved.
   Machine(const Machine&) = delete;
@@ -42,6 +43,9 @@ class Machine {
 
   Memory mem;
   Dos dos{*this};
+  // The interrupt controllers, interval timer and sound board that guest code reaches
+  // through ports, with the machine time.
+  Pc98Hardware hardware;
 
   // Executes software interrupt n: the routine at the vector's target runs, or, when
   // nothing is registered there, the interrupt returns with the registers unchanged.

@@ -36,6 +36,7 @@ constexpr uint32_t kStateTag = tag("STAT");
 constexpr uint32_t kRoutinesTag = tag("ROUT");
 constexpr uint32_t kResidentsTag = tag("RESI");
 constexpr uint32_t kCallsTag = tag("CALL");
+constexpr uint32_t kHardwareTag = tag("HARD");
 
 // --- test hooks ----------------------------------------------------------------------------------
 // Read only when set, so that tests can widen the moments they aim at:
@@ -402,6 +403,147 @@ std::pair<std::string, ResidentRecord> read_resident(Reader& in, const MemoryRun
   return {std::move(key), std::move(r)};
 }
 
+// --- the devices ------------------------------------------------------------------------------
+// The interrupt controllers, the interval timer and the sound board with its ADPCM memory,
+// under a version of their own. The ADPCM memory is kept as its 1 KB pages that are not zero.
+
+constexpr uint32_t kHardwareVersion = 1;
+constexpr uint32_t kAdpcmPage = 1024;
+
+void write_pic(Writer& w, const Pic8259::State& p) {
+  for (uint8_t v : {p.irr, p.isr, p.imr, p.lines, p.vector_base, p.cascade, p.lowest, p.init_step})
+    w.u8(v);
+  for (bool f : {p.level_mode, p.single, p.expects_icw4, p.auto_eoi, p.fully_nested,
+                 p.rotate_on_aeoi, p.special_mask, p.read_isr, p.poll})
+    w.u8(f ? 1 : 0);
+}
+
+Pic8259::State read_pic(Reader& in) {
+  Pic8259::State p;
+  for (uint8_t* v : {&p.irr, &p.isr, &p.imr, &p.lines, &p.vector_base, &p.cascade, &p.lowest,
+                     &p.init_step})
+    *v = in.u8();
+  if (p.lowest > 7 || p.init_step > 4) damaged("an interrupt controller in no known state");
+  for (bool* f : {&p.level_mode, &p.single, &p.expects_icw4, &p.auto_eoi, &p.fully_nested,
+                  &p.rotate_on_aeoi, &p.special_mask, &p.read_isr, &p.poll})
+    *f = in.flag();
+  return p;
+}
+
+void write_counter(Writer& w, const Pit8253::Counter& c) {
+  for (uint8_t v : {c.mode, c.access, c.low_byte}) w.u8(v);
+  for (bool f : {c.bcd, c.write_high_next, c.read_high_next, c.latched, c.counting, c.out,
+                 c.reload_pending})
+    w.u8(f ? 1 : 0);
+  w.u16(c.count);
+  w.u16(c.latch);
+  w.u32(c.period);
+  w.u64(c.load_tick);
+  w.u64(c.next_edge);
+}
+
+Pit8253::Counter read_counter(Reader& in) {
+  Pit8253::Counter c;
+  for (uint8_t* v : {&c.mode, &c.access, &c.low_byte}) *v = in.u8();
+  if (c.mode > 5 || c.access < 1 || c.access > 3) damaged("a timer counter in no known mode");
+  for (bool* f : {&c.bcd, &c.write_high_next, &c.read_high_next, &c.latched, &c.counting, &c.out,
+                  &c.reload_pending})
+    *f = in.flag();
+  c.count = in.u16();
+  c.latch = in.u16();
+  c.period = in.u32();
+  c.load_tick = in.u64();
+  c.next_edge = in.u64();
+  if (c.counting && (c.mode == 2 || c.mode == 3) && c.period == 0)
+    damaged("a timer counter with no period");
+  return c;
+}
+
+void write_opna_timer(Writer& w, const OpnaBoard::Timer& t) {
+  w.u8(t.running ? 1 : 0);
+  w.u32(t.period);
+  w.u64(t.next);
+}
+
+OpnaBoard::Timer read_opna_timer(Reader& in) {
+  OpnaBoard::Timer t;
+  t.running = in.flag();
+  t.period = in.u32();
+  t.next = in.u64();
+  return t;
+}
+
+void write_hardware(Writer& w, const Pc98Hardware::State& h) {
+  w.u32(kHardwareVersion);
+  w.u64(h.now);
+  write_pic(w, h.master);
+  write_pic(w, h.slave);
+  for (const Pit8253::Counter& c : h.pit.counters) write_counter(w, c);
+  const OpnaBoard::State& b = h.board;
+  for (const auto& bank : b.regs)
+    w.raw(std::string_view(reinterpret_cast<const char*>(bank.data()), bank.size()));
+  for (uint8_t v : {b.address[0], b.address[1], b.flags, b.irq_enable, b.flag_mask,
+                    b.mem_dummy_reads, b.mem_latch, static_cast<uint8_t>(b.jumper)})
+    w.u8(v);
+  write_opna_timer(w, b.a);
+  write_opna_timer(w, b.b);
+  w.u32(b.mem_pointer);
+  for (bool f : {b.mem_reload, b.mem_at_end, b.playing, b.bank1_shown}) w.u8(f ? 1 : 0);
+  w.u64(b.play_mark);
+  w.u64(b.play_done);
+  w.u64(b.play_length);
+  for (uint8_t v : b.pcm) w.u8(v);
+  std::vector<uint32_t> pages;
+  for (uint32_t at = 0; at < h.adpcm_ram.size(); at += kAdpcmPage)
+    if (!is_zero(h.adpcm_ram.data() + at, kAdpcmPage)) pages.push_back(at / kAdpcmPage);
+  w.u32(static_cast<uint32_t>(pages.size()));
+  for (uint32_t page : pages) {
+    w.u32(page);
+    w.raw(std::string_view(reinterpret_cast<const char*>(h.adpcm_ram.data()) + page * kAdpcmPage,
+                           kAdpcmPage));
+  }
+}
+
+Pc98Hardware::State read_hardware(Reader& in) {
+  if (const uint32_t v = in.u32(); v != kHardwareVersion)
+    damaged("hardware of version " + std::to_string(v));
+  Pc98Hardware::State h;
+  h.now = in.u64();
+  h.master = read_pic(in);
+  h.slave = read_pic(in);
+  for (Pit8253::Counter& c : h.pit.counters) c = read_counter(in);
+  OpnaBoard::State& b = h.board;
+  for (auto& bank : b.regs) {
+    const std::string_view bytes = in.take(bank.size());
+    std::memcpy(bank.data(), bytes.data(), bank.size());
+  }
+  uint8_t jumper = 0;
+  for (uint8_t* v : {&b.address[0], &b.address[1], &b.flags, &b.irq_enable, &b.flag_mask,
+                     &b.mem_dummy_reads, &b.mem_latch, &jumper})
+    *v = in.u8();
+  if (jumper > 3 || b.mem_dummy_reads > 2) damaged("a sound board in no known state");
+  b.jumper = static_cast<OpnaBoard::IntJumper>(jumper);
+  b.a = read_opna_timer(in);
+  b.b = read_opna_timer(in);
+  b.mem_pointer = in.u32();
+  for (bool* f : {&b.mem_reload, &b.mem_at_end, &b.playing, &b.bank1_shown}) *f = in.flag();
+  b.play_mark = in.u64();
+  b.play_done = in.u64();
+  b.play_length = in.u64();
+  for (uint8_t& v : b.pcm) v = in.u8();
+  h.adpcm_ram.assign(OpnaBoard::kAdpcmRamBytes, 0);
+  int64_t last = -1;  // pages are in ascending order
+  for (uint32_t n = in.count(4 + kAdpcmPage); n > 0; --n) {
+    const uint32_t page = in.u32();
+    if (page >= OpnaBoard::kAdpcmRamBytes / kAdpcmPage || int64_t{page} <= last)
+      damaged("an ADPCM memory page out of place");
+    last = page;
+    const std::string_view bytes = in.take(kAdpcmPage);
+    std::memcpy(h.adpcm_ram.data() + page * kAdpcmPage, bytes.data(), kAdpcmPage);
+  }
+  return h;
+}
+
 // Everything an image holds, parsed in full before any of it reaches a machine. The memory
 // runs point into the image.
 struct Image {
@@ -411,6 +553,7 @@ struct Image {
   std::map<uint32_t, RoutineRef> routines;
   std::map<std::string, ResidentRecord> residents;
   std::vector<CallRecord> calls;
+  Pc98Hardware::State hardware;
 };
 
 Image parse(std::string_view image) {
@@ -472,6 +615,10 @@ Image parse(std::string_view image) {
     out.calls.push_back(c);
   }
   calls.end("calls");
+
+  Reader hardware = in.section(kHardwareTag, "hardware");
+  out.hardware = read_hardware(hardware);
+  hardware.end("hardware");
 
   if (!in.done()) damaged("bytes left over after the last section");
   return out;
@@ -689,6 +836,10 @@ std::string serialize_machine(const Machine& m) {
   }
   w.end_section();
 
+  w.begin_section(kHardwareTag);
+  write_hardware(w, m.hardware.save());
+  w.end_section();
+
   w.u32(crc_of(w.out()));
   return std::move(w.out());
 }
@@ -707,6 +858,7 @@ void deserialize_machine(std::string_view image, Machine& m) {
   m.call_log = std::move(img.calls);
   m.run_serial = img.run_serial;
   m.dos.set_current_psp(img.current_psp);
+  m.hardware.restore(std::move(img.hardware));
 }
 
 std::string default_machine_path() {

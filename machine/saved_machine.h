@@ -1,9 +1,9 @@
 // The saved machine: one file holding the memory in use, the routine registry, the
-// stand-ins' records, the last run's call log and a checksum, under a header with magic
-// and version. Loaded and saved under an exclusive lock held from load to save (the lock
-// file names its holder); written to a temporary file in the same directory, flushed and
-// renamed over the old one, so that a run killed at any moment leaves the old machine or
-// the new one.
+// stand-ins' records, the last run's call log, the devices' state and a checksum, under a
+// header with magic and version. Loaded and saved under an exclusive lock held from load to
+// save (the lock file names its holder); written to a temporary file in the same directory,
+// flushed and renamed over the old one, so that a run killed at any moment leaves the old
+// machine or the new one.
 #pragma once
 
 #include <chrono>
@@ -22,8 +22,9 @@ namespace tavik {
 std::string default_machine_path();
 
 // The format version this build reads and writes. Format 2 keeps the memory outside the
-// arena's free blocks as runs of non-zero bytes; free memory comes back zero.
-inline constexpr uint32_t kMachineFormat = 2;
+// arena's free blocks as runs of non-zero bytes; free memory comes back zero. Format 3 adds
+// the devices (interrupt controllers, interval timer, sound board).
+inline constexpr uint32_t kMachineFormat = 3;
 
 // Why an image was refused: its what() is the reason alone ("truncated", ...), which
 // SavedMachine puts into a full message naming the file.

@@ -61,6 +61,13 @@ void fill(Machine& m) {
   m.call_log.push_back({0x21, out, in});
   m.run_serial = 42;
   m.dos.set_current_psp(0x0777);
+  // The devices: a controller unmasked, both timers running, a byte of ADPCM memory.
+  m.hardware.advance_to(1234);
+  const std::pair<uint16_t, uint8_t> out8s[] = {
+      {0x000A, 0xEF}, {0x0188, 0x26}, {0x018A, 0xC8}, {0x0188, 0x27}, {0x018A, 0x2A},
+      {0x0077, 0x34}, {0x0071, 0x10}, {0x0071, 0x00}, {0x018C, 0x00}, {0x018E, 0x60},
+      {0x018C, 0x08}, {0x018E, 0x5A}};
+  for (auto [port, value] : out8s) m.hardware.out8(port, value);
 }
 
 void expect_same(const Machine& a, const Machine& b) {
@@ -111,6 +118,10 @@ TEST(MachineImage, RoundTripKeepsEveryPart) {
   deserialize_machine(image, b);
   expect_same(a, b);
   EXPECT_EQ(serialize_machine(b), image);
+  // The devices go on where they were.
+  EXPECT_EQ(b.hardware.now(), 1234u);
+  EXPECT_EQ(b.hardware.next_event(), a.hardware.next_event());
+  EXPECT_EQ(b.hardware.board().adpcm_ram()[0], 0x5A);
   // The loaded routine answers: the registry is live, not just stored.
   EXPECT_EQ(b.routine_at(FarPtr(0xF000, 0).linear()), nullptr);
   EXPECT_NE(b.routine_at(kDosEntry.linear()), nullptr);
@@ -223,7 +234,7 @@ TEST(MachineImage, RefusesWellSealedNonsense) {
 
   Target t;
   std::string version = body;
-  version[8] = 1;  // the format before this one
+  version[8] = static_cast<char>(kMachineFormat - 1);  // the format before this one
   t.expect_refused(resealed(version), true);
   t.expect_refused(resealed(body + "extra"));      // bytes after the last section
   t.expect_refused(resealed(body.substr(0, 12)));  // sections missing
