@@ -77,7 +77,7 @@ Json status_json(Machine& m) {
     residents.push_back(Json{{"name", rec->name},
                              {"vectors", rec->vectors},
                              {"segment", rec->segment},
-                             {"state", rec->state},
+                             {"state", std::string(resident_state_name(rec->state))},
                              {"bytes", rec->song.size()},
                              {"file", rec->file ? Json(*rec->file) : Json(nullptr)},
                              {"cut", rec->cut}});
@@ -95,7 +95,7 @@ std::string status_text(Machine& m) {
       out += format(", buffer of %u bytes at %04Xh", rec->buffer_bytes, rec->buffer_segment);
     for (const auto& [key, value] : rec->options)
       out += " --" + key + (value.empty() ? "" : " " + value);
-    out += "\n  " + rec->state;
+    out += "\n  " + std::string(resident_state_name(rec->state));
     if (rec->song.empty() && !rec->file) {
       out += ", holds nothing";
     } else {

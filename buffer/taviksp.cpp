@@ -7,6 +7,7 @@
 #include "common/catalogue.h"
 #include "common/gateway.h"
 #include "machine/cp932.h"
+#include "machine/guest_layouts.h"
 
 namespace tavik {
 
@@ -105,7 +106,7 @@ void set_vector(Run& r, uint8_t n, FarPtr target) {
 // Paragraphs to keep: the PSP up to the top of the stack plus ten, but no more than the
 // block holds and never less than what holds the PSP, the state and the service's entry.
 uint16_t resident_paragraphs(Run& r) {
-  constexpr uint32_t kMinimum = kTavikspEntry / 16 + 1;
+  constexpr uint32_t kMinimum = kTavikspEntryPoint / 16 + 1;
   const uint32_t used = (uint32_t{r.program.near_top} + 15u) & ~15u;
   const uint32_t sp = std::min<uint32_t>(used + kStackBytes, 0xFFFE);
   uint32_t keep = uint32_t{r.program.data_seg} + sp / 16 + kStackMargin - r.program.psp;
@@ -150,14 +151,14 @@ uint16_t resident_paragraphs(Run& r) {
   state.set_saved_vectors(old_78, old_7a);
   state.set_own_psp(psp);
   // The service is host code; an IRET byte marks its entry in guest memory.
-  const FarPtr entry(psp, kTavikspEntry);
+  const FarPtr entry(psp, kTavikspEntryPoint);
   mem.write8(entry, 0xCF);
   r.machine().register_routine(entry.linear(), std::string(kTavikspRoutine), psp);
 
   set_vector(r, kServiceInt, entry);
   set_vector(r, kMarkInt, FarPtr(psp, kTavikspMark));
 
-  r.dos.regs.segments.es = mem.read16(FarPtr(psp, 0x002C));
+  r.dos.regs.segments.es = PspView(mem, psp).environment();
   call_driver(r.dos, kDosInt, 0x49, 0x00);
 
   mem.fill_untracked(FarPtr(buffer, 0), uint32_t{paragraphs} * 16u, 0);

@@ -25,7 +25,7 @@ inline constexpr std::string_view kTavikspRoutine = "taviksp";
 inline constexpr uint16_t kTavikspIdRecord = 0x0080;
 inline constexpr uint16_t kTavikspMark = 0x0081;
 inline constexpr uint16_t kTavikspState = 0x0100;
-inline constexpr uint16_t kTavikspEntry = 0x0200;
+inline constexpr uint16_t kTavikspEntryPoint = 0x0200;
 inline constexpr std::string_view kTavikspIdText = "taviksp ver.1.2e";
 // The largest buffer: 4095 paragraphs, 65,520 bytes.
 inline constexpr uint16_t kTavikspMaxParagraphs = 0x0FFF;

@@ -15,6 +15,7 @@
 
 #include "fuzz/scenario.h"
 #include "hosts/world.h"
+#include "machine/byte_reader.h"
 #include "machine/machine.h"
 #include "machine/program.h"
 #include "player/codecs/codec_core.h"
@@ -27,25 +28,13 @@
 namespace tavik::fuzz {
 namespace {
 
+using Input = ByteReader;
+
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "tavik codec fuzz: %s\n", what);
   std::abort();
 }
 
-struct Input {
-  std::span<const uint8_t> data;
-  size_t at = 0;
-  uint8_t u8() { return at < data.size() ? data[at++] : 0; }
-  uint16_t u16() {
-    const uint16_t lo = u8();
-    return static_cast<uint16_t>(lo | (u8() << 8));
-  }
-  uint32_t u32() {
-    const uint32_t lo = u16();
-    return lo | (uint32_t{u16()} << 16);
-  }
-  std::span<const uint8_t> rest() const { return data.subspan(std::min(at, data.size())); }
-};
 
 // --- the cores --------------------------------------------------------------------------
 
@@ -141,7 +130,7 @@ void glue_main(Program& program) {
 
   switch (c.kind) {
     case Glue::kLz: {
-      lz_unpack(p, c.mode, c.ring, c.start, c.size_at, dest);
+      lz_unpack(p, {c.mode, c.ring, c.start, c.size_at}, dest);
       const std::vector<uint8_t> expected =
           codec::lz_mode(c.mode) == nullptr
               ? std::vector<uint8_t>{}

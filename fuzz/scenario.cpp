@@ -14,6 +14,7 @@
 
 #include "buffer/taviksp.h"
 #include "hosts/world.h"
+#include "machine/byte_reader.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
 #include "player/front/entry.h"
@@ -42,28 +43,6 @@ constexpr std::string_view kResidentNames[] = {
     "fmp3",  "naru",   "sari",  "ms",   "emi",    "play6",   "hmm",     "mbmus",
 };
 static_assert(std::size(kResidentNames) <= 32);
-
-struct Reader {
-  std::span<const uint8_t> data;
-  size_t at = 0;
-
-  uint8_t u8() { return at < data.size() ? data[at++] : 0; }
-  uint16_t u16() {
-    const uint16_t lo = u8();
-    return static_cast<uint16_t>(lo | (u8() << 8));
-  }
-  uint32_t u32() {
-    const uint32_t lo = u16();
-    return lo | (uint32_t{u16()} << 16);
-  }
-  bool done() const { return at >= data.size(); }
-  std::span<const uint8_t> take(size_t n) {
-    n = std::min(n, data.size() - std::min(at, data.size()));
-    std::span<const uint8_t> out = data.subspan(at, n);
-    at += n;
-    return out;
-  }
-};
 
 void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -156,7 +135,7 @@ bool known_exit_code(int code) {
 }
 
 Scenario decode_scenario(std::span<const uint8_t> data) {
-  Reader in{data};
+  ByteReader in{data};
   Scenario s;
   const std::string name(kSongNames[in.u8() % std::size(kSongNames)]);
   s.args.push_back(name);

@@ -26,8 +26,7 @@ class Machine;
 inline constexpr std::string_view kDosRoutine = "dos";
 
 // A memory control block as the arena holds it in guest memory (the 16 bytes at the
-// paragraph before each block). Bytes 5 to 7, unused by DOS, hold the byte count the
-// owner asked for, which the stand-ins need to know how much of a block is meant.
+// paragraph before each block, laid out in guest_layouts.h), read out.
 struct McbInfo {
   uint16_t mcb = 0;         // segment of the control block
   uint16_t segment = 0;     // mcb + 1: the block itself
@@ -59,6 +58,11 @@ class Dos {
   std::optional<McbInfo> block_of(uint16_t segment) const;  // block starting there
   std::optional<McbInfo> block_containing(Linear address) const;
   void set_block_name(uint16_t segment, std::string_view name);
+  // Gives the block starting at `segment` to another owner (a PSP segment), as a program
+  // does for the blocks it keeps for itself.
+  void set_block_owner(uint16_t segment, uint16_t owner);
+  // The owner of blocks that DOS itself holds (a block allocated with no program running).
+  static constexpr uint16_t kSystemOwner = 0x0008;
 
   // --- process --------------------------------------------------------------------------
   uint16_t current_psp() const { return current_psp_; }

@@ -1,91 +1,25 @@
 // The memory arena of the machine's DOS: memory control blocks from a low segment up to
 // the arena's end, allocated first fit, freed and resized as DOS does (48h, 49h, 4Ah).
 #include <algorithm>
-#include <array>
 
 #include "machine/dos.h"
+#include "machine/guest_layouts.h"
 #include "machine/machine.h"
 
 namespace tavik {
 
 namespace {
 
-// --- the memory control block --------------------------------------------------------------
-// The 16 bytes in the paragraph before each block, as DOS lays them out. Bytes 5 to 7 are
-// unused by DOS; this machine keeps the owner's requested byte count there.
-struct McbLayout {
-  static constexpr uint16_t kType = 0;       // 'M', or 'Z' for the last block
-  static constexpr uint16_t kOwner = 1;      // owner PSP segment, 0 = free
-  static constexpr uint16_t kSize = 3;       // paragraphs of the block
-  static constexpr uint16_t kRequested = 5;  // 24 bits, little-endian
-  static constexpr uint16_t kName = 8;       // the owner's program name, NUL-padded
-  static constexpr uint16_t kNameLength = 8;
-  static constexpr uint16_t kBytes = 16;
-};
-static_assert(McbLayout::kRequested + 3 == McbLayout::kName);
-static_assert(McbLayout::kName + McbLayout::kNameLength == McbLayout::kBytes);
-
-constexpr uint8_t kTypeMiddle = 'M';
-constexpr uint8_t kTypeLast = 'Z';
-constexpr uint32_t kRequestedMax = 0xFFFFFF;
-// Owner of blocks that DOS itself holds (a block allocated with no program running).
-constexpr uint16_t kSystemOwner = 0x0008;
-
-// A typed view of one control block in guest memory. Writes to it are the kernel's own
-// bookkeeping, not program data, so they are not journalled.
-class McbView {
- public:
-  McbView(Memory& mem, uint16_t mcb) : mem_(mem), mcb_(mcb) {}
-
-  void set_type(bool last) { put8(McbLayout::kType, last ? kTypeLast : kTypeMiddle); }
-  void set_owner(uint16_t owner) { put16(McbLayout::kOwner, owner); }
-  void set_size(uint16_t paragraphs) { put16(McbLayout::kSize, paragraphs); }
-  void set_requested(uint32_t bytes) {
-    bytes = std::min(bytes, kRequestedMax);
-    const uint8_t b[3] = {static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8),
-                          static_cast<uint8_t>(bytes >> 16)};
-    mem_.write_block_untracked(at(McbLayout::kRequested), b);
-  }
-  void set_name(std::string_view name) {
-    std::array<uint8_t, McbLayout::kNameLength> b{};
-    for (size_t i = 0; i < b.size() && i < name.size(); ++i) b[i] = static_cast<uint8_t>(name[i]);
-    mem_.write_block_untracked(at(McbLayout::kName), b);
-  }
-  // A fresh control block: free, nothing requested, no name.
-  void init(bool last, uint16_t paragraphs) {
-    set_type(last);
-    set_owner(0);
-    set_size(paragraphs);
-    set_requested(0);
-    set_name("");
-  }
-
- private:
-  FarPtr at(uint16_t offset) const { return FarPtr(mcb_, offset); }
-  void put8(uint16_t offset, uint8_t v) {
-    const uint8_t b[1] = {v};
-    mem_.write_block_untracked(at(offset), b);
-  }
-  void put16(uint16_t offset, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    mem_.write_block_untracked(at(offset), b);
-  }
-
-  Memory& mem_;
-  uint16_t mcb_;
-};
-
-McbInfo read_mcb(const Memory& mem, uint16_t mcb) {
+McbInfo read_mcb(Memory& mem, uint16_t mcb) {
+  const McbView v(mem, mcb);
   McbInfo b;
   b.mcb = mcb;
   b.segment = static_cast<uint16_t>(mcb + 1);
-  b.owner = mem.read16(FarPtr(mcb, McbLayout::kOwner));
-  b.paragraphs = mem.read16(FarPtr(mcb, McbLayout::kSize));
-  b.requested_bytes = uint32_t{mem.read8(FarPtr(mcb, McbLayout::kRequested))} |
-                      uint32_t{mem.read8(FarPtr(mcb, McbLayout::kRequested + 1))} << 8 |
-                      uint32_t{mem.read8(FarPtr(mcb, McbLayout::kRequested + 2))} << 16;
-  b.last = mem.read8(FarPtr(mcb, McbLayout::kType)) == kTypeLast;
-  b.name = mem.read_cstring(FarPtr(mcb, McbLayout::kName), McbLayout::kNameLength);
+  b.owner = v.owner();
+  b.paragraphs = v.size();
+  b.requested_bytes = v.requested();
+  b.last = v.last();
+  b.name = v.name();
   return b;
 }
 
@@ -95,6 +29,7 @@ uint32_t block_lo(const McbInfo& b) {
 uint32_t block_hi(const McbInfo& b) {
   return (uint32_t{b.segment} + b.paragraphs) * 16;
 }
+
 }  // namespace
 
 // --- the arena -------------------------------------------------------------------------------
@@ -115,8 +50,7 @@ Dos::Walk Dos::walk() const {
       w.damaged = true;  // ran to the end without a last block
       break;
     }
-    const uint8_t type = m_.mem.read8(FarPtr(static_cast<uint16_t>(mcb), McbLayout::kType));
-    if (type != kTypeMiddle && type != kTypeLast) {
+    if (!McbView(m_.mem, static_cast<uint16_t>(mcb)).valid()) {
       w.damaged = true;
       break;
     }
@@ -127,7 +61,7 @@ Dos::Walk Dos::walk() const {
       break;
     }
     w.blocks.push_back(std::move(b));
-    if (type == kTypeLast) break;
+    if (w.blocks.back().last) break;
     mcb = next;
   }
   return w;
@@ -159,6 +93,10 @@ std::optional<McbInfo> Dos::block_containing(Linear address) const {
 
 void Dos::set_block_name(uint16_t segment, std::string_view name) {
   if (auto b = block_of(segment)) McbView(m_.mem, b->mcb).set_name(name);
+}
+
+void Dos::set_block_owner(uint16_t segment, uint16_t owner) {
+  if (auto b = block_of(segment)) McbView(m_.mem, b->mcb).set_owner(owner);
 }
 
 std::optional<uint16_t> Dos::allocate(uint16_t paragraphs, uint16_t owner, uint32_t requested_bytes,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "machine/guest_layouts.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
 
@@ -10,17 +11,6 @@ namespace tavik {
 
 namespace {
 
-// The program segment prefix: the fields this machine fills in.
-struct PspLayout {
-  static constexpr uint16_t kInt20 = 0x00;        // CD 20: INT 20h, the old way to end
-  static constexpr uint16_t kTopOfMemory = 0x02;  // first segment beyond its block
-  static constexpr uint16_t kEnvironment = 0x2C;  // segment of its environment block
-  static constexpr uint16_t kTailCount = 0x80;    // length of the command tail
-  static constexpr uint16_t kTail = 0x81;         // the tail, ended by CR
-  static constexpr uint16_t kBytes = 0x100;
-  static constexpr uint16_t kTailMax = 126;  // the CR takes the last byte
-};
-static_assert(PspLayout::kTail + PspLayout::kTailMax + 1 == PspLayout::kBytes);
 static_assert(PspLayout::kBytes == kPspParagraphs * 16);
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
@@ -138,30 +128,17 @@ int run_program(Machine& m, std::string_view name, std::vector<std::string> args
 
   // Both blocks belong to the program, as DOS marks them: owner is its PSP.
   for (uint16_t seg : {program.env, program.psp}) {
-    const uint8_t owner[2] = {static_cast<uint8_t>(program.psp & 0xFF),
-                              static_cast<uint8_t>(program.psp >> 8)};
-    m.mem.write_block_untracked(FarPtr(static_cast<uint16_t>(seg - 1), 1), owner);
+    m.dos.set_block_owner(seg, program.psp);
     m.dos.set_block_name(seg, mcb_name(name));
   }
   m.mem.fill_untracked(FarPtr(program.env, 0), uint32_t{env_paras} * 16, 0);
   m.mem.write_block_untracked(FarPtr(program.env, 0), bytes_of(env));
   m.mem.fill_untracked(FarPtr(program.psp, 0), uint32_t{kProgramParagraphs} * 16, 0);
 
-  const uint16_t top = static_cast<uint16_t>(program.psp + kProgramParagraphs);
-  const std::string tail = command_tail(program.args);
-  const uint8_t int20[2] = {0xCD, 0x20};
-  const uint8_t top_word[2] = {static_cast<uint8_t>(top & 0xFF), static_cast<uint8_t>(top >> 8)};
-  const uint8_t env_word[2] = {static_cast<uint8_t>(program.env & 0xFF),
-                               static_cast<uint8_t>(program.env >> 8)};
-  const uint8_t count[1] = {static_cast<uint8_t>(tail.size())};
-  const uint8_t cr[1] = {0x0D};
-  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kInt20), int20);
-  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kTopOfMemory), top_word);
-  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kEnvironment), env_word);
-  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kTailCount), count);
-  m.mem.write_block_untracked(FarPtr(program.psp, PspLayout::kTail), bytes_of(tail));
-  m.mem.write_block_untracked(
-      FarPtr(program.psp, static_cast<uint16_t>(PspLayout::kTail + tail.size())), cr);
+  PspView psp_view(m.mem, program.psp);
+  psp_view.set_header(static_cast<uint16_t>(program.psp + kProgramParagraphs));
+  psp_view.set_environment(program.env);
+  psp_view.set_tail(command_tail(program.args));
 
   const uint16_t previous_psp = m.dos.current_psp();
   Program* const previous_program = m.current_program;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "machine/byte_reader.h"
+
 namespace tavik {
 
 namespace {
@@ -165,30 +167,21 @@ class Writer {
 // Reads fields from a span; every length is checked against what remains before use.
 class Reader {
  public:
-  explicit Reader(std::string_view in) : in_(in) {}
+  explicit Reader(std::string_view in)
+      : in_(std::span(reinterpret_cast<const uint8_t*>(in.data()), in.size())) {}
 
-  size_t remaining() const { return in_.size() - pos_; }
-  bool done() const { return pos_ == in_.size(); }
+  size_t remaining() const { return in_.remaining(); }
+  bool done() const { return in_.done(); }
 
   std::string_view take(size_t n) {
     if (n > remaining()) damaged("truncated");
-    std::string_view s = in_.substr(pos_, n);
-    pos_ += n;
-    return s;
+    const std::span<const uint8_t> s = in_.take(n);
+    return {reinterpret_cast<const char*>(s.data()), s.size()};
   }
-  uint8_t u8() { return static_cast<uint8_t>(take(1)[0]); }
-  uint16_t u16() {
-    const uint16_t lo = u8();
-    return static_cast<uint16_t>(lo | (u8() << 8));
-  }
-  uint32_t u32() {
-    const uint32_t lo = u16();
-    return lo | (uint32_t{u16()} << 16);
-  }
-  uint64_t u64() {
-    const uint64_t lo = u32();
-    return lo | (uint64_t{u32()} << 32);
-  }
+  uint8_t u8() { return whole(in_.u8()); }
+  uint16_t u16() { return whole(in_.u16()); }
+  uint32_t u32() { return whole(in_.u32()); }
+  uint64_t u64() { return whole(in_.u64()); }
   std::string str() { return std::string(take(u32())); }
   std::vector<uint8_t> bytes() {
     std::string_view s = take(u32());
@@ -220,8 +213,13 @@ class Reader {
   }
 
  private:
-  std::string_view in_;
-  size_t pos_ = 0;
+  template <typename T>
+  T whole(T value) const {
+    if (in_.overran()) damaged("truncated");
+    return value;
+  }
+
+  ByteReader in_;
 };
 
 // --- the memory in use -------------------------------------------------------------------------
@@ -355,7 +353,7 @@ void write_resident(Writer& w, const std::string& key, const ResidentRecord& r, 
     w.u16(p.seg);
     w.u16(p.off);
   }
-  w.str(r.state);
+  w.str(std::string(resident_state_name(r.state)));
   write_song(w, r, m, free);
   w.u8(r.file ? 1 : 0);
   if (r.file) w.str(*r.file);
@@ -386,7 +384,9 @@ std::pair<std::string, ResidentRecord> read_resident(Reader& in, const MemoryRun
     const uint16_t seg = in.u16();
     r.saved_vectors.emplace_back(seg, in.u16());
   }
-  r.state = in.str();
+  const std::optional<ResidentState> state = resident_state_named(in.str());
+  if (!state) damaged("a resident's state is unknown");
+  r.state = *state;
   r.song = read_song(in, memory);
   if (in.flag()) r.file = in.str();
   r.cut = in.flag();

@@ -8,6 +8,7 @@
 
 #include "machine/cp932.h"
 #include "machine/dos.h"
+#include "machine/guest_layouts.h"
 
 namespace tavik {
 
@@ -87,10 +88,7 @@ void StandinContext::put(uint16_t offset, std::string_view bytes) {
 }
 
 void StandinContext::put_name_text(std::string_view text) {
-  const char count = static_cast<char>(text.size());
-  put(0x0080, std::string_view(&count, 1));
-  put(0x0081, text);
-  put(static_cast<uint16_t>(0x0081 + text.size()), std::string_view("\0", 1));
+  PspView(machine.mem, rec.segment).set_tail(text, 0x00);
 }
 
 void StandinContext::put_at_entry(int offset, std::string_view bytes) {
@@ -98,7 +96,7 @@ void StandinContext::put_at_entry(int offset, std::string_view bytes) {
 }
 
 void StandinContext::stopped() {
-  rec.state = "stopped";
+  rec.state = ResidentState::kStopped;
   // Song bytes count from its first stop of the run: the player stops every driver before
   // each copy, so a second copy in the same run (a sample file after the song) stops it
   // again after its song was written.
@@ -296,11 +294,11 @@ std::string load_standin(Machine& m, const StandinDef& def,
   // Its own block, owned by itself as a resident program's block is owned by its PSP.
   const uint16_t own_paras = paragraphs_for(def.own_bytes);
   DosError error = DosError::kNone;
-  std::optional<uint16_t> seg = m.dos.allocate(own_paras, 0x0008, def.own_bytes, &error);
+  std::optional<uint16_t> seg =
+      m.dos.allocate(own_paras, Dos::kSystemOwner, def.own_bytes, &error);
   if (!seg) return "cannot load " + name + ": not enough free memory";
   const uint16_t s = *seg;
-  const uint8_t owner_bytes[2] = {static_cast<uint8_t>(s & 0xFF), static_cast<uint8_t>(s >> 8)};
-  m.mem.write_block_untracked(FarPtr(static_cast<uint16_t>(s - 1), 1), owner_bytes);
+  m.dos.set_block_owner(s, s);
   m.dos.set_block_name(s, upper(name));
   m.mem.fill_untracked(FarPtr(s, 0), uint32_t{own_paras} * 16, 0);
 
@@ -317,14 +315,11 @@ std::string load_standin(Machine& m, const StandinDef& def,
     m.mem.fill_untracked(FarPtr(buffer_seg, 0), uint32_t{paragraphs_for(buffer_bytes)} * 16, 0);
   }
 
-  // A PSP-like header: INT 20h at 0, the top of its memory at 2, no environment, an empty
-  // command tail.
-  const uint16_t top = static_cast<uint16_t>(s + own_paras);
-  const uint8_t header[4] = {0xCD, 0x20, static_cast<uint8_t>(top & 0xFF),
-                             static_cast<uint8_t>(top >> 8)};
-  m.mem.write_block_untracked(FarPtr(s, 0), header);
-  const uint8_t tail[2] = {0x00, 0x0D};
-  m.mem.write_block_untracked(FarPtr(s, 0x80), tail);
+  // A PSP-like header: INT 20h, the top of its memory, no environment, an empty command
+  // tail.
+  PspView psp(m.mem, s);
+  psp.set_header(static_cast<uint16_t>(s + own_paras));
+  psp.set_tail("");
 
   rec.segment = s;
   rec.buffer_segment = buffer_seg;

@@ -102,8 +102,8 @@ struct StandinContext {
   // Stop command: state "stopped" and, at its first stop of the run, the moment from which
   // written song bytes count.
   void stopped();
-  void fading() { rec.state = "fading"; }
-  void playing() { rec.state = "playing"; }
+  void fading() { rec.state = ResidentState::kFading; }
+  void playing() { rec.state = ResidentState::kPlaying; }
   // Each take_song_* replaces what it held (song, cut, and file, which only take_song_file
   // sets; a driver told a name separately sets rec.file after taking the song). A song
   // from outside its own buffer is also copied into that buffer, as the driver does. None

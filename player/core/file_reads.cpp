@@ -1,5 +1,6 @@
 #include "player/core/file_reads.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "machine/machine.h"
@@ -12,6 +13,9 @@ namespace {
 // A peek reads its byte into the last byte of the program's default transfer area (its
 // PSP at 80h..FFh) and puts the old byte back, so nothing of the program is disturbed.
 constexpr uint16_t kPeekScratch = 0x00FF;
+
+// A record read moves at most this much at once; longer records are read in pieces.
+constexpr uint32_t kRecordPiece = 0x8000;
 
 // Seeks to pos from the start; false when the handle is closed or the place cannot be
 // reached (positions past 2 GB are beyond any file DOS can hold).
@@ -60,29 +64,22 @@ bool file_bytes_are(Player& p, uint32_t pos, std::initializer_list<uint8_t> expe
   return file_bytes_are(p, pos, std::span<const uint8_t>(expected.begin(), expected.size()));
 }
 
-std::vector<uint8_t> read_file_record(Player& p, uint32_t pos, uint16_t length) {
-  if (length == 0) return {};
-  const FarPtr block = far_alloc_or_die(p, length);
-  read_file_at(p, p.st.file_handle, pos, length, block);
-  std::vector<uint8_t> bytes = p.machine().mem.read_vector(block, length);
+std::vector<uint8_t> read_file_record(Player& p, uint32_t pos, uint32_t length) {
+  std::vector<uint8_t> out;
+  if (length == 0) return out;
+  out.reserve(length);
+  const FarPtr block = far_alloc_or_die(p, std::min(length, kRecordPiece));
+  while (out.size() < length) {
+    const uint32_t piece =
+        std::min<uint32_t>(length - static_cast<uint32_t>(out.size()), kRecordPiece);
+    const uint16_t got = read_file_at_counted(
+        p, p.st.file_handle, pos + static_cast<uint32_t>(out.size()), piece, block);
+    std::vector<uint8_t> bytes = p.machine().mem.read_vector(block, std::min<uint32_t>(got, piece));
+    bytes.resize(piece, 0);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
   far_release(p, block);
-  return bytes;
-}
-
-uint16_t record_word(std::span<const uint8_t> record, size_t at) {
-  auto byte = [&](size_t i) { return i < record.size() ? uint16_t{record[i]} : uint16_t{0}; };
-  return static_cast<uint16_t>(byte(at) | byte(at + 1) << 8);
-}
-
-uint32_t record_dword(std::span<const uint8_t> record, size_t at) {
-  return uint32_t{record_word(record, at)} | uint32_t{record_word(record, at + 2)} << 16;
-}
-
-std::string record_text(std::span<const uint8_t> record, size_t at, size_t width) {
-  std::string text;
-  for (size_t i = at; i < at + width && i < record.size() && record[i] != 0; ++i)
-    text.push_back(static_cast<char>(record[i]));
-  return text;
+  return out;
 }
 
 void close_song_file(Player& p) {

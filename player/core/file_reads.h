@@ -28,15 +28,10 @@ uint16_t read_file_at_counted(Player& p, int handle, uint32_t pos, uint32_t leng
 // matches.
 bool file_bytes_are(Player& p, uint32_t pos, std::span<const uint8_t> expected);
 bool file_bytes_are(Player& p, uint32_t pos, std::initializer_list<uint8_t> expected);
-// `length` bytes of the open file from `pos`, read through a work block of its own with
-// read_file_at; bytes past the end of the file read as zero.
-std::vector<uint8_t> read_file_record(Player& p, uint32_t pos, uint16_t length);
-// A little-endian number inside such a record; bytes past the record's end read as zero.
-uint16_t record_word(std::span<const uint8_t> record, size_t at);
-uint32_t record_dword(std::span<const uint8_t> record, size_t at);
-// A text field of a record: its bytes from `at` up to the first NUL, at most `width`,
-// never past the record's end.
-std::string record_text(std::span<const uint8_t> record, size_t at, size_t width);
+// `length` bytes of the open file from `pos`, read through a work block of its own (in
+// pieces of at most 32 KB); bytes past the end of the file read as zero. Its fields are
+// read with a ByteReader (machine/byte_reader.h).
+std::vector<uint8_t> read_file_record(Player& p, uint32_t pos, uint32_t length);
 
 // Closes the current file handle if open.
 void close_song_file(Player& p);

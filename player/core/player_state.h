@@ -75,16 +75,11 @@ struct PlayerState {
   uint16_t song_number = 0;  // value of the second argument, 0 when missing
 
   FarPtr work_block;
-  FarPtr work_ptr;
   uint16_t aux_seg = 0, aux_off = 0;
-  FarPtr near_block;
-  int16_t counter_i = 0, counter_j = 0, counter_k = 0;
-  uint16_t scratch_a = 0, scratch_b = 0, scratch_c = 0;
 
   TextArea<kNameArea> entry_name{"         : "};
   TextArea<kNameArea> selected_name{"         : "};
   TextArea<kTextArea> text_buffer{"                                        "};
-  TextArea<kTextArea> text_buffer2{"                                        "};
   TextArea<kTextArea> title_text{"                                         "};
   int tree_file = -1;  // the song file opened again for the tree decoder's byte reads
 };

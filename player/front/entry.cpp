@@ -12,13 +12,11 @@
 #include "player/front/number.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/fplay.h"
 
 namespace tavik {
 
 namespace {
-
-constexpr int kFplayEntry = 9;  // the catalogue row the bare song number probes
-constexpr uint8_t kFplayInt = 0x7F;
 
 [[noreturn]] void option_stop(Player& p) {
   stop_all_drivers(p.drv);
@@ -56,7 +54,7 @@ void play_fplay_number(Player& p, const std::string& arg) {
   print_empty_line(p);
   say(p, Msg::kFplaySong, static_cast<int>(value));
   stop_all_drivers(p.drv);
-  call_driver(p.drv, kFplayInt, 0x00, static_cast<uint8_t>(value));
+  call_driver(p.drv, kFplayInt, kFplayPlay, static_cast<uint8_t>(value));
   p.exit(0);
 }
 

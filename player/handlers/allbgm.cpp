@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
@@ -52,11 +53,11 @@ void handle_allbgm_index(Player& p) {
   close_song_file(p);
 
   const FileName data_name = data_file_name(p.st.file_name);
-  const uint32_t begin = record_dword(records, kPositionAt);
-  const uint32_t end = record_dword(records, kEntryBytes + kPositionAt);
+  const uint32_t begin = ByteReader(records).u32_at(kPositionAt);
+  const uint32_t end = ByteReader(records).u32_at(kEntryBytes + kPositionAt);
   p.st.data_offset = begin;
   p.st.data_length = end - begin;
-  p.st.file_name = FileName::game_data(record_text(records, 0, kNameBytes));
+  p.st.file_name = FileName::game_data(ByteReader(records).text_at(0, kNameBytes));
 
   if (!open_into_handle(p, data_name)) fail(p, Msg::kNoAllbgmDat);
   play_fmp3_plain(p);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
@@ -31,7 +32,7 @@ void handle_bgm_archive(Player& p) {
 
   const std::vector<uint8_t> table = read_file_record(p, 0, kTableBytes);
   std::array<uint32_t, kSongs + 1> start{};
-  for (uint16_t k = 0; k < kSongs; ++k) start[k] = uint32_t{record_word(table, 2u * k)} * 16u;
+  for (uint16_t k = 0; k < kSongs; ++k) start[k] = uint32_t{ByteReader(table).u16_at(2u * k)} * 16u;
   start[kSongs] = p.st.data_length;
 
   // A table whose song lies before its own lead-in, runs backwards or points past the
@@ -43,7 +44,7 @@ void handle_bgm_archive(Player& p) {
   }
   p.st.data_offset = from - kLeadIn;
   p.st.data_length = to - from + kLeadIn;
-  play_fmp3_packed(p, 3, 8, 4);
+  play_fmp3_packed(p, packed::kSlz1);
 }
 
 }  // namespace tavik

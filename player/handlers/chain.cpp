@@ -4,16 +4,25 @@
 
 #include "player/handlers/bgmdrv.h"
 #include "player/handlers/cmd.h"
+#include "player/handlers/emi.h"
 #include "player/handlers/fmp.h"
 #include "player/handlers/fmp3.h"
 #include "player/handlers/fmx.h"
+#include "player/handlers/fplay.h"
+#include "player/handlers/hmm.h"
+#include "player/handlers/mbmus.h"
+#include "player/handlers/mdrv98.h"
 #include "player/handlers/mmd.h"
-#include "player/handlers/ms_nax.h"
 #include "player/handlers/mmdr.h"
+#include "player/handlers/ms.h"
 #include "player/handlers/music.h"
+#include "player/handlers/naru.h"
+#include "player/handlers/nax.h"
 #include "player/handlers/play5.h"
 #include "player/handlers/play6.h"
 #include "player/handlers/pmd.h"
+#include "player/handlers/trpschrn.h"
+#include "player/handlers/yuno_archive.h"
 
 namespace tavik {
 

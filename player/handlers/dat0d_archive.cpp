@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/mmd.h"
@@ -29,7 +30,7 @@ bool recognise_dat0d_archive(Player& p) {
 
 void handle_dat0d_archive(Player& p) {
   const uint32_t end = p.st.data_length;
-  const uint16_t stored = mmd::word_at(mmd::read_span(p, end - 2, 2), 0);
+  const uint16_t stored = ByteReader(read_file_record(p, end - 2, 2)).u16_at(0);
   // A stored size below the bias, or one larger than the data, leaves no index (rather
   // than one of nearly 64 KB, or one read from before the start of the file).
   const uint16_t size = stored >= kSizeBias && uint32_t{stored} - kSizeBias <= end
@@ -40,12 +41,12 @@ void handle_dat0d_archive(Player& p) {
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, records > 0 ? records - 1 : 0);
 
-  std::vector<uint8_t> index = mmd::read_span(p, end - size, size);
+  std::vector<uint8_t> index = read_file_record(p, end - size, size);
   for (uint8_t& b : index) b = static_cast<uint8_t>(b ^ kIndexKey);
   const size_t record = size_t{kRecord} * (n - 1u);
-  p.st.data_offset = mmd::dword_at(index, record + kPlaceAt);
-  p.st.data_length = mmd::dword_at(index, record + kRecord + kPlaceAt) - p.st.data_offset;
-  const std::string name = mmd::text_at(index, record, kNameBytes);
+  p.st.data_offset = ByteReader(index).u32_at(record + kPlaceAt);
+  p.st.data_length = ByteReader(index).u32_at(record + kRecord + kPlaceAt) - p.st.data_offset;
+  const std::string name = ByteReader(index).text_at(record, kNameBytes);
   p.st.file_name = FileName::game_data(name);
   p.st.selected_name.set(name);
 

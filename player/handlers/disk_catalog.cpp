@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/byte_reader.h"
 #include "machine/machine.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
@@ -41,12 +42,12 @@ FileName library_name(const FileName& catalog) {
 }  // namespace
 
 bool recognise_disk_catalog(Player& p) {
-  return mmd::bytes_at(p, 0, {0x43, 0x61, 0x74, 0x31});
+  return file_bytes_are(p, 0, {0x43, 0x61, 0x74, 0x31});
 }
 
 void handle_disk_catalog(Player& p) {
   const FarPtr area = far_alloc_or_die(p, kUnpackRoom);
-  lz_unpack(p, 1, 0x0001, 6, 0, area);
+  lz_unpack(p, packed::kDiskCatalogue, area);
   std::vector<uint8_t> catalog = p.machine().mem.read_vector(area, kDiskCatalogArea);
 
   // Only records that lie wholly inside the area count.
@@ -59,9 +60,9 @@ void handle_disk_catalog(Player& p) {
   const size_t record = size_t{kDiskCatalogRecord} * (n - 1u);
   for (size_t i = 0; i < kNameBytes; ++i)
     if (catalog[record + i] == ' ') catalog[record + i] = 0;
-  p.st.entry_name.set(mmd::text_at(catalog, record, kNameBytes));
-  p.st.data_length = mmd::word_at(catalog, record + kLengthAt);
-  p.st.data_offset = mmd::dword_at(catalog, record + kPlaceAt) + kPlaceBias;
+  p.st.entry_name.set(ByteReader(catalog).text_at(record, kNameBytes));
+  p.st.data_length = ByteReader(catalog).u16_at(record + kLengthAt);
+  p.st.data_offset = ByteReader(catalog).u32_at(record + kPlaceAt) + kPlaceBias;
 
   close_song_file(p);
   far_release(p, area);

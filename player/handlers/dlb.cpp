@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/mmd.h"
@@ -33,13 +34,13 @@ bool has(std::string_view name, std::string_view text) {
 }  // namespace
 
 bool recognise_inverted_dlb(Player& p) {
-  return mmd::bytes_at(p, 0, {0x44, 0x4C, 0x42, 0x1A});
+  return file_bytes_are(p, 0, {0x44, 0x4C, 0x42, 0x1A});
 }
 
 void handle_inverted_dlb(Player& p) {
   const uint16_t size =
-      static_cast<uint16_t>(~mmd::word_at(mmd::read_span(p, 0, kHeader), kIndexSizeAt));
-  std::vector<uint8_t> index = mmd::read_span(p, 0, size);
+      static_cast<uint16_t>(~ByteReader(read_file_record(p, 0, kHeader)).u16_at(kIndexSizeAt));
+  std::vector<uint8_t> index = read_file_record(p, 0, size);
   p.st.data_offset = size;
   for (size_t i = kInvertedFrom; i < index.size(); ++i)
     index[i] = static_cast<uint8_t>(index[i] ^ 0xFF);
@@ -51,13 +52,13 @@ void handle_inverted_dlb(Player& p) {
   check_song_range(p, n, 1, records >= 2 ? records - 2 : 0);
 
   uint32_t offset = size;
-  for (uint16_t k = 1; k < n; ++k) offset += mmd::word_at(index, kRecord * k + kLengthAt);
+  for (uint16_t k = 1; k < n; ++k) offset += ByteReader(index).u16_at(kRecord * k + kLengthAt);
   const size_t record = size_t{kRecord} * n;
   p.st.data_offset = offset;
-  p.st.data_length = mmd::word_at(index, record + kLengthAt);
+  p.st.data_length = ByteReader(index).u16_at(record + kLengthAt);
   for (size_t i = 0; i < kSpacesIn; ++i)
     if (index[record + i] == ' ') index[record + i] = 0;
-  const std::string name = mmd::text_at(index, record, kNameBytes);
+  const std::string name = ByteReader(index).text_at(record, kNameBytes);
   p.st.selected_name.set(name);
 
   if (has(name, ".MMD")) load_mmd_song(p);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/core/player_state.h"
+#include "player/handlers/lz_unpack.h"
 
 namespace tavik {
 
@@ -34,8 +35,7 @@ bool recognise_fmp3_lz5(Player& p);
 bool recognise_fmp3_plain(Player& p);
 
 // The packed path: the selected data unpacked into the taviksp buffer.
-[[noreturn]] void play_fmp3_packed(Player& p, int mode, uint16_t data_start,
-                                   uint16_t size_position);
+[[noreturn]] void play_fmp3_packed(Player& p, const PackedForm& form);
 // The plain path, for FMP3 or FMP2: the selected data copied into the taviksp buffer.
 [[noreturn]] void play_fmp3_plain(Player& p);
 // The driver is told where the song lies (BX:CX) and starts it; exit 0.

@@ -32,7 +32,6 @@ constexpr std::string_view kFmpMark = "FMP";
 constexpr int16_t kFmp3OwnName = 0x0112;
 constexpr uint32_t kOwnNameMax = 40;
 
-constexpr uint16_t kRingStart = 0x0FEE;
 
 // The tree-coded form: byte 0 skipped, the decoded size in bytes 1-4, the bit stream
 // from byte 5.
@@ -99,7 +98,7 @@ bool recognise_fmp3_slz1_plain_head(Player& p) {
 }
 
 void handle_fmp3_slz1(Player& p) {
-  play_fmp3_packed(p, 3, 8, 4);
+  play_fmp3_packed(p, packed::kSlz1);
 }
 
 bool recognise_fmp3_tree(Player& p) {
@@ -111,17 +110,17 @@ bool recognise_fmp3_lz5(Player& p) {
 }
 
 void handle_fmp3_lz5(Player& p) {
-  play_fmp3_packed(p, 5, 4, 0);
+  play_fmp3_packed(p, packed::kFmp3Lz5);
 }
 
 bool recognise_fmp3_plain(Player& p) {
   return name_has_any(p, {".mfm", ".mf2"}) || file_bytes_are(p, 0, {0x02, 0x2E, 0x2E, 0x2E});
 }
 
-void play_fmp3_packed(Player& p, int mode, uint16_t data_start, uint16_t size_position) {
+void play_fmp3_packed(Player& p, const PackedForm& form) {
   open_fmp3_only(p);
   const FarPtr buffer = buffer_address(p);
-  lz_unpack(p, mode, kRingStart, data_start, size_position, buffer);
+  lz_unpack(p, form, buffer);
   start_fmp3_song(p);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/byte_reader.h"
 #include "machine/machine.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
@@ -22,29 +23,6 @@ constexpr uint32_t kLibRecord = 16;
 constexpr uint32_t kLibDataGap = 32;
 constexpr size_t kLibNameBytes = 12;
 constexpr size_t kLibLength = 12;
-
-// One read moves at most this much; longer spans are read in pieces.
-constexpr uint32_t kReadPiece = 0x8000;
-
-// `length` bytes of the open file from `pos` through a work block; bytes past the end of
-// the file read as zero.
-std::vector<uint8_t> read_span(Player& p, uint32_t pos, uint32_t length) {
-  std::vector<uint8_t> out;
-  if (length == 0) return out;
-  out.reserve(length);
-  const FarPtr block = far_alloc_or_die(p, std::min(length, kReadPiece));
-  while (out.size() < length) {
-    const uint32_t piece =
-        std::min<uint32_t>(length - static_cast<uint32_t>(out.size()), kReadPiece);
-    const uint16_t got = read_file_at_counted(
-        p, p.st.file_handle, pos + static_cast<uint32_t>(out.size()), piece, block);
-    std::vector<uint8_t> bytes = p.machine().mem.read_vector(block, std::min<uint32_t>(got, piece));
-    bytes.resize(piece, 0);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-  }
-  far_release(p, block);
-  return out;
-}
 
 bool music_bin_named(Player& p) {
   return name_has(p, "music.bin");
@@ -69,15 +47,15 @@ bool recognise_music_bin_35(Player& p) {
 }
 
 void handle_music_bin(Player& p) {
-  const uint16_t songs = record_word(read_span(p, 0, 2), 0);
-  const std::vector<uint8_t> header = read_span(p, 0, 2u + 2u * songs);
+  const uint16_t songs = ByteReader(read_file_record(p, 0, 2)).u16_at(0);
+  const std::vector<uint8_t> header = read_file_record(p, 0, 2u + 2u * songs);
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, songs);
   uint32_t offset = 2u + 2u * songs;
-  for (uint16_t k = 1; k < n; ++k) offset += record_word(header, 2u * k);
+  for (uint16_t k = 1; k < n; ++k) offset += ByteReader(header).u16_at(2u * k);
   p.st.data_offset = offset;
-  p.st.data_length = record_word(header, 2u * n);
+  p.st.data_length = ByteReader(header).u16_at(2u * n);
   entry_to_fmp(p);
 }
 
@@ -86,19 +64,19 @@ bool recognise_lib_archive(Player& p) {
 }
 
 void handle_lib_archive(Player& p) {
-  const uint16_t entries = record_word(read_span(p, kLibCount, 2), 0);
+  const uint16_t entries = ByteReader(read_file_record(p, kLibCount, 2)).u16_at(0);
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, entries);
 
   // Only the records up to the chosen one are needed.
-  const std::vector<uint8_t> directory = read_span(p, kLibDirectory, kLibRecord * n);
+  const std::vector<uint8_t> directory = read_file_record(p, kLibDirectory, kLibRecord * n);
   uint32_t offset = kLibRecord * entries + kLibDataGap;
   for (uint16_t k = 0; k + 1 < n; ++k)
-    offset += record_dword(directory, kLibRecord * k + kLibLength);
+    offset += ByteReader(directory).u32_at(kLibRecord * k + kLibLength);
   const size_t record = size_t{kLibRecord} * (n - 1u);
   p.st.data_offset = offset;
-  p.st.data_length = record_dword(directory, record + kLibLength);
+  p.st.data_length = ByteReader(directory).u32_at(record + kLibLength);
 
   std::string name;
   for (size_t i = 0; i < kLibNameBytes && directory[record + i] != 0; ++i)

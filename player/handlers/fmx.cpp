@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/gateway.h"
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
@@ -106,9 +107,9 @@ void handle_sgs_archive(Player& p) {
 
   const std::vector<uint8_t> record =
       read_file_record(p, kSgsDirectory + uint32_t{kSgsRecord} * (n - 1u), kSgsRecord);
-  p.st.file_name = FileName::game_data(record_text(record, 0, 24));
-  p.st.data_length = record_word(record, 24);
-  p.st.data_offset = record_dword(record, 28);
+  p.st.file_name = FileName::game_data(ByteReader(record).text_at(0, 24));
+  p.st.data_length = ByteReader(record).u16_at(24);
+  p.st.data_offset = ByteReader(record).u32_at(28);
   // The walk goes on with the packed FMX test, whatever the entry holds.
 }
 

@@ -5,15 +5,9 @@
 #include "common/gateway.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/play6.h"
+#include "player/handlers/fplay.h"
 
 namespace tavik {
-
-namespace {
-
-constexpr int kFplayEntry = 9;  // its catalogue row: "SQR" at the entry point + 4
-
-}  // namespace
 
 bool recognise_fplay_song(Player& p) {
   return peek_file_byte(p, p.st.file_handle, 0) == 0x1B &&

@@ -7,7 +7,7 @@
 #include "machine/machine.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/ms_nax.h"
+#include "player/handlers/hmm.h"
 
 namespace tavik {
 

@@ -36,9 +36,8 @@ size_t room_in_segment(FarPtr destination) {
 
 }  // namespace
 
-void lz_unpack(Player& p, int mode, uint16_t ring_start, uint16_t data_start,
-               uint16_t size_position, FarPtr destination) {
-  const codec::LzMode* m = codec::lz_mode(mode);
+void lz_unpack(Player& p, const PackedForm& form, FarPtr destination) {
+  const codec::LzMode* m = codec::lz_mode(form.mode);
   if (m == nullptr) return;
   Memory& mem = p.machine().mem;
   const auto length = static_cast<uint16_t>(p.st.data_length);
@@ -55,7 +54,7 @@ void lz_unpack(Player& p, int mode, uint16_t ring_start, uint16_t data_start,
   std::vector<uint8_t> data = host_block(mem, block, length);
 
   // 3: mode 6's descramble; 5: the unpacked size T (neither touches the machine).
-  uint16_t t = codec::lz_prepare(*m, data, length, size_position);
+  uint16_t t = codec::lz_prepare(*m, data, length, form.size_position);
 
   // 4: the service buffer is cleared when the destination lies in its segment.
   if (buffer_service_present(p)) {
@@ -70,7 +69,7 @@ void lz_unpack(Player& p, int mode, uint16_t ring_start, uint16_t data_start,
 
   // 7-8: the complement and the decode.
   std::vector<uint8_t> out(room_in_segment(destination));
-  size_t n = codec::lz_decode(*m, data, length, ring_start, data_start, t, out);
+  size_t n = codec::lz_decode(*m, data, length, form.ring_start, form.data_start, t, out);
   store(mem, destination, std::span<const uint8_t>(out).first(n));
 
   // 9

@@ -5,7 +5,7 @@
 #include "common/gateway.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/play6.h"
+#include "player/handlers/mbmus.h"
 
 namespace tavik {
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
@@ -27,7 +28,7 @@ constexpr uint16_t kArchiveSongs = kStarts.size();
 // of 13 bytes, the song's file offset (32 bits), its length (16 bits), two bytes unread.
 constexpr uint32_t kDlbCount = 0x16;
 constexpr uint32_t kDlbDirectory = 0x18;
-constexpr uint16_t kDlbEntry = 21;
+constexpr uint16_t kDlbEntryBytes = 21;
 constexpr size_t kDlbName = 13;
 constexpr size_t kDlbOffset = 0x0D;
 constexpr size_t kDlbLength = 0x11;
@@ -36,7 +37,7 @@ constexpr size_t kDlbLength = 0x11;
 // bytes of the data; 20-byte entries: a name of 12 bytes padded with spaces, the song's
 // file offset (32 bits), its length (16 bits), two bytes unread.
 constexpr uint16_t kLbxTail = 6;
-constexpr uint16_t kLbxEntry = 20;
+constexpr uint16_t kLbxEntryBytes = 20;
 constexpr size_t kLbxName = 12;
 constexpr size_t kLbxSpacesIn = 11;  // spaces among these become NULs
 constexpr size_t kLbxOffset = 0x0C;
@@ -53,7 +54,7 @@ void take_entry_name(Player& p, const std::string& name) {
 // --- row 33 ------------------------------------------------------------------------------
 
 bool recognise_mmd_13_archive(Player& p) {
-  return mmd::bytes_at(p, 0, {0x0F, 0x00, 0xCE, 0x1C});
+  return file_bytes_are(p, 0, {0x0F, 0x00, 0xCE, 0x1C});
 }
 
 void handle_mmd_13_archive(Player& p) {
@@ -67,31 +68,31 @@ void handle_mmd_13_archive(Player& p) {
   p.st.data_length = end > begin ? end - begin : 0;
 
   mmd::open_mmd_song(p);
-  const bool mode7 = mmd::bytes_at(p, begin - 2, {0x01, 0x00});
+  const bool mode7 = file_bytes_are(p, begin - 2, {0x01, 0x00});
   const FarPtr buffer = mmd_song_buffer(p);
   if (!mode7) fail(p, Msg::kUnsupportedLz);
-  lz_unpack(p, 7, 0x0FEE, 0, 0, buffer);
+  lz_unpack(p, packed::kBankSong, buffer);
   start_mmd_song(p, buffer);
 }
 
 // --- row 34 ------------------------------------------------------------------------------
 
 bool recognise_dlb_archive(Player& p) {
-  return mmd::bytes_at(p, 3, {0x64, 0x6C, 0x62});
+  return file_bytes_are(p, 3, {0x64, 0x6C, 0x62});
 }
 
 void handle_dlb_archive(Player& p) {
-  const uint16_t count = mmd::word_at(mmd::read_span(p, kDlbCount, 2), 0);
+  const uint16_t count = ByteReader(read_file_record(p, kDlbCount, 2)).u16_at(0);
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, count);
 
-  const uint32_t record = kDlbDirectory + uint32_t{kDlbEntry} * (n - 1u);
-  if (!mmd::lies_within(record, kDlbEntry, p.st.data_length)) mmd::refuse_archive(p);
-  const std::vector<uint8_t> entry = mmd::read_span(p, record, kDlbEntry);
-  p.st.data_offset = mmd::dword_at(entry, kDlbOffset);
-  p.st.data_length = mmd::word_at(entry, kDlbLength);
-  take_entry_name(p, mmd::text_at(entry, 0, kDlbName));
+  const uint32_t record = kDlbDirectory + uint32_t{kDlbEntryBytes} * (n - 1u);
+  if (!mmd::lies_within(record, kDlbEntryBytes, p.st.data_length)) mmd::refuse_archive(p);
+  const std::vector<uint8_t> entry = read_file_record(p, record, kDlbEntryBytes);
+  p.st.data_offset = ByteReader(entry).u32_at(kDlbOffset);
+  p.st.data_length = ByteReader(entry).u16_at(kDlbLength);
+  take_entry_name(p, ByteReader(entry).text_at(0, kDlbName));
 
   if (name_has(p, ".mmd")) load_mmd_song(p);
   if (name_has(p, ".mmm")) load_pmd_song(p);
@@ -105,26 +106,26 @@ bool recognise_lbx_archive(Player& p) {
 }
 
 void handle_lbx_archive(Player& p) {
-  const std::vector<uint8_t> tail = mmd::read_span(p, p.st.data_length - kLbxTail, kLbxTail);
-  const uint16_t count = mmd::word_at(tail, 0);
-  const uint32_t directory = mmd::dword_at(tail, 2);
+  const std::vector<uint8_t> tail = read_file_record(p, p.st.data_length - kLbxTail, kLbxTail);
+  const uint16_t count = ByteReader(tail).u16_at(0);
+  const uint32_t directory = ByteReader(tail).u32_at(2);
   say(p, Msg::kArchive);
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, count);
 
-  const uint32_t record = directory + uint32_t{kLbxEntry} * (n - 1u);
-  if (record < directory || !mmd::lies_within(record, kLbxEntry, p.st.data_length))
+  const uint32_t record = directory + uint32_t{kLbxEntryBytes} * (n - 1u);
+  if (record < directory || !mmd::lies_within(record, kLbxEntryBytes, p.st.data_length))
     mmd::refuse_archive(p);
-  std::vector<uint8_t> entry = mmd::read_span(p, record, kLbxEntry);
-  p.st.data_offset = mmd::dword_at(entry, kLbxOffset);
-  p.st.data_length = mmd::word_at(entry, kLbxLength);
+  std::vector<uint8_t> entry = read_file_record(p, record, kLbxEntryBytes);
+  p.st.data_offset = ByteReader(entry).u32_at(kLbxOffset);
+  p.st.data_length = ByteReader(entry).u16_at(kLbxLength);
   for (size_t i = 0; i < kLbxSpacesIn; ++i)
     if (entry[i] == ' ') entry[i] = 0;
-  take_entry_name(p, mmd::text_at(entry, 0, kLbxName));
+  take_entry_name(p, ByteReader(entry).text_at(0, kLbxName));
 
   const uint32_t at = p.st.data_offset;
-  if (mmd::bytes_at(p, at, {0x00, 0x1A, 0x00})) load_pmd_song(p);
-  if (mmd::bytes_at(p, at + 3, {0x00, 0x00}) && mmd::bytes_at(p, at + 8, {0x00})) load_mmd_song(p);
+  if (file_bytes_are(p, at, {0x00, 0x1A, 0x00})) load_pmd_song(p);
+  if (file_bytes_are(p, at + 3, {0x00, 0x00}) && file_bytes_are(p, at + 8, {0x00})) load_mmd_song(p);
   report_unsupported_entry(p);
 }
 

@@ -21,7 +21,7 @@ namespace tavik {
 
 namespace {
 
-constexpr int kMmdCatalogueEntry = 2;
+constexpr int kMmdEntry = 2;
 // A current MMD.COM keeps its name, beginning "MMD", at 0081h of its segment.
 constexpr int16_t kMmdNameText = 0x0081;
 constexpr std::string_view kMmdMark = "MMD";
@@ -30,7 +30,7 @@ constexpr uint32_t kDriverTextChars = 40;
 constexpr uint32_t kTitleChars = 41;
 
 const DriverEntry& mmd_entry() {
-  return catalogue_entry(kMmdCatalogueEntry);
+  return catalogue_entry(kMmdEntry);
 }
 
 // The length handed to the copy: the data's (of which the copy uses the low 16 bits), or
@@ -97,7 +97,7 @@ void load_mmd_song(Player& p) {
   } else if (name_has(p, ".lib")) {
     // An entry of a disk library, named by the catalogue's entry.
     p.st.selected_name.set(p.st.entry_name.view());
-    lz_unpack(p, 4, 0x0001, 4, 0, buffer);
+    lz_unpack(p, packed::kDiskLibrary, buffer);
   } else {
     transfer_to_driver(p, p.st.file_handle, p.st.data_offset, copy_length(p, buffer), buffer,
                        p.st.file_name.text());
@@ -127,21 +127,21 @@ void report_unsupported_entry(Player& p) {
 // --- row 36: the packed song ---------------------------------------------------------------
 
 bool recognise_mmd_elz0(Player& p) {
-  if (!mmd::bytes_at(p, 0, {0x65, 0x4C, 0x5A, 0x30})) return false;
+  if (!file_bytes_are(p, 0, {0x65, 0x4C, 0x5A, 0x30})) return false;
   const int kind = peek_file_byte(p, p.st.file_handle, 0x0B);
-  return kind != kNoByte && kind != 0x00 && mmd::bytes_at(p, 0x0C, {0x00, 0x00});
+  return kind != kNoByte && kind != 0x00 && file_bytes_are(p, 0x0C, {0x00, 0x00});
 }
 
 void handle_mmd_elz0(Player& p) {
   mmd::open_mmd_song(p);
-  lz_unpack(p, 4, 0x0001, 8, 4, mmd_song_buffer(p));
+  lz_unpack(p, packed::kElz0, mmd_song_buffer(p));
   start_mmd_song(p, mmd_song_buffer(p));
 }
 
 // --- row 37: a disk library given directly ---------------------------------------------------
 
 bool recognise_disk_library(Player& p) {
-  return mmd::bytes_at(p, 0, {0x4C, 0x69, 0x62, 0x30});
+  return file_bytes_are(p, 0, {0x4C, 0x69, 0x62, 0x30});
 }
 
 void handle_disk_library(Player& p) {

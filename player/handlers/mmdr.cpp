@@ -15,9 +15,6 @@ namespace tavik {
 namespace {
 
 // The packed stream of an MMDR song: T at 0, the stream from 4, ring start FEEh.
-constexpr uint16_t kRingStart = 0x0FEE;
-constexpr uint16_t kDataStart = 4;
-constexpr uint16_t kSizePosition = 0;
 
 bool byte_is(Player& p, uint32_t pos, int value) {
   return peek_file_byte(p, p.st.file_handle, pos) == value;
@@ -80,9 +77,9 @@ void play_mmdr_song(Player& p) {
   // MUS archive in mode 6 for v1.2. At most one of the two unpacks runs: the first closes
   // the song file, so a second would only overwrite the song with what a closed file gives.
   if (version_resident(p, kMmdrV11Mark) || selected_has(p, ".md")) {
-    lz_unpack(p, 2, kRingStart, kDataStart, kSizePosition, buffer_address(p));
+    lz_unpack(p, packed::kSize0Stream4, buffer_address(p));
   } else if (version_resident(p, kMmdrV12Mark) && selected_has(p, ".MD")) {
-    lz_unpack(p, 6, kRingStart, kDataStart, kSizePosition, buffer_address(p));
+    lz_unpack(p, packed::kMusEntry, buffer_address(p));
   }
 
   const FarPtr buffer = buffer_address(p);

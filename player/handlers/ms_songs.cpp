@@ -6,7 +6,7 @@
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
-#include "player/handlers/ms_nax.h"
+#include "player/handlers/ms.h"
 
 namespace tavik {
 
@@ -35,7 +35,7 @@ void load_ms_packed(Player& p) {
   print_empty_line(p);
   const FarPtr buffer = buffer_address(p);
   // The size word at 0, the stream from 4 (its first bytes are what row 28 saw).
-  lz_unpack(p, 2, 0x0FEE, 4, 0, buffer);
+  lz_unpack(p, packed::kSize0Stream4, buffer);
   start_ms_song(p);
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/gateway.h"
 #include "machine/machine.h"
+#include "player/codecs/codec_core.h"
 #include "player/codecs/codecs.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
@@ -17,15 +18,9 @@ namespace tavik {
 
 namespace {
 
-constexpr int kUnknownEntry = 99;
-constexpr uint32_t kSlack = 13;  // the descrambler's last cycle runs up to 12 bytes on
+constexpr int kExitUnknownEntry = 99;
 constexpr size_t kBaseChars = 8;
 constexpr size_t kExtensionChars = 3;
-
-// PMD's marks: "PMD" at 0105h of its segment, its name text at 0081h.
-constexpr int16_t kPmdMark = 0x0105;
-constexpr uint16_t kPmdNameText = 0x0081;
-constexpr uint32_t kDriverTextMax = 255;
 
 uint8_t file_byte_or_zero(Player& p, uint32_t pos) {
   const int b = peek_file_byte(p, p.st.file_handle, pos);
@@ -43,14 +38,10 @@ void append_part(std::string& out, std::span<const uint8_t> part) {
 [[noreturn]] void load_mus_pmd_entry(Player& p) {
   const std::string pmd = "PMD.COM";
   say(p, Msg::kSequenceData, pmd.c_str());
-  const uint16_t seg = p.machine().vector(kPmdInt).seg;
-  p.st.text_buffer.set(p.machine().mem.read_cstring(FarPtr(seg, kPmdNameText), kDriverTextMax));
-  if (probe_resident(p.machine(), kPmdInt, kPmdMark, false, "PMD") != 0)
-    fail(p, Msg::kDriverMissing, pmd.c_str());
-  say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
+  require_pmd_mark(p);
   print_empty_line(p);
   const FarPtr buffer = pmd_song_buffer(p);
-  lz_unpack(p, 6, 0x0FEE, 4, 0, buffer);
+  lz_unpack(p, packed::kMusEntry, buffer);
   finish_pmd_song(p);
 }
 
@@ -85,7 +76,7 @@ void handle_mus_archive(Player& p) {
     fail(p, Msg::kNotSupported, p.st.file_name.c_str());
 
   Memory& mem = p.machine().mem;
-  const FarPtr block = far_alloc_or_die(p, directory + kSlack);
+  const FarPtr block = far_alloc_or_die(p, directory + codec::kSlack);
   read_file_at(p, p.st.file_handle, p.st.data_length - directory, directory, block);
   descramble_bytes(mem, static_cast<uint16_t>(directory), block);
   const auto at = static_cast<uint16_t>(kMusRecord * (p.st.song_number - 1u));
@@ -98,7 +89,7 @@ void handle_mus_archive(Player& p) {
   const std::string_view name = p.st.selected_name.view();
   if (name.find(".FM") != std::string_view::npos) load_mus_pmd_entry(p);
   if (name.find(".MD") != std::string_view::npos) load_mmdr_v12_song(p);
-  p.exit(kUnknownEntry);
+  p.exit(kExitUnknownEntry);
 }
 
 }  // namespace tavik

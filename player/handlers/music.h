@@ -41,14 +41,14 @@ void handle_flk_archive(Player& p);
 // Layouts.
 inline constexpr uint32_t kWithIndexSize = 0x1F4;  // S, the index's size in bytes
 inline constexpr uint32_t kWithIndex = 0x1F8;      // the chained index, then the songs
-inline constexpr uint16_t kWithEntry = 24;
+inline constexpr uint16_t kWithEntryBytes = 24;
 inline constexpr uint8_t kWithFirstByte = 0x44;  // what the first index byte unchains to
 inline constexpr uint32_t kDiskDirectory = 2;
-inline constexpr uint16_t kDiskEntry = 19;
+inline constexpr uint16_t kDiskEntryBytes = 19;
 inline constexpr uint16_t kOffsetTableWords = 128;  // the last one is never counted
 inline constexpr uint32_t kFlkDirectoryBytes = 0x200;
 inline constexpr uint16_t kFlkEntries = 32;
-inline constexpr uint16_t kFlkEntry = 16;
+inline constexpr uint16_t kFlkEntryBytes = 16;
 inline constexpr uint32_t kFlkMaxLength = 0xFFFF;  // the image and its songs in one segment
 
 }  // namespace tavik

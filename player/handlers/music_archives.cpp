@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/gateway.h"
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/music.h"
@@ -40,7 +41,7 @@ void handle_with_archive(Player& p) {
   say(p, Msg::kArchive);
   // The last entry of the index is never selectable; an index without a whole entry
   // beyond it offers none.
-  const uint16_t entries = size / kWithEntry;
+  const uint16_t entries = size / kWithEntryBytes;
   const uint16_t n = p.st.song_number;
   check_song_range(p, n, 1, entries > 0 ? static_cast<uint16_t>(entries - 1) : 0);
 
@@ -49,15 +50,15 @@ void handle_with_archive(Player& p) {
   read_file_at(p, p.st.file_handle, kWithIndex, size, block);
   const std::vector<uint8_t> stored = p.machine().mem.read_vector(block, size);
   // Unchained: each byte is the stored byte before it XOR the stored byte itself.
-  const size_t at = size_t{kWithEntry} * (n - 1u);
-  std::vector<uint8_t> entry(kWithEntry);
-  for (size_t i = 0; i < kWithEntry; ++i) {
+  const size_t at = size_t{kWithEntryBytes} * (n - 1u);
+  std::vector<uint8_t> entry(kWithEntryBytes);
+  for (size_t i = 0; i < kWithEntryBytes; ++i) {
     const size_t k = at + i;
     entry[i] = k == 0 ? kWithFirstByte : static_cast<uint8_t>(stored[k - 1] ^ stored[k]);
   }
-  p.st.file_name = FileName::game_data(record_text(entry, 0x00, 16));
-  p.st.data_offset = kWithIndex + size + record_dword(entry, 0x10);
-  p.st.data_length = record_word(entry, 0x14);
+  p.st.file_name = FileName::game_data(ByteReader(entry).text_at(0x00, 16));
+  p.st.data_offset = kWithIndex + size + ByteReader(entry).u32_at(0x10);
+  p.st.data_length = ByteReader(entry).u16_at(0x14);
   release_work_block(p);
 
   if (begins_music60_song(p, p.st.data_offset)) play_music_int60(p);
@@ -80,10 +81,10 @@ void handle_disk_archive(Player& p) {
   check_song_range(p, n, 1, count);
 
   const std::vector<uint8_t> entry =
-      read_file_record(p, kDiskDirectory + uint32_t{kDiskEntry} * (n - 1u), kDiskEntry);
-  p.st.file_name = FileName::game_data(record_text(entry, 0x00, 13));
-  p.st.data_length = record_word(entry, 0x0D);
-  p.st.data_offset = record_dword(entry, 0x0F);
+      read_file_record(p, kDiskDirectory + uint32_t{kDiskEntryBytes} * (n - 1u), kDiskEntryBytes);
+  p.st.file_name = FileName::game_data(ByteReader(entry).text_at(0x00, 13));
+  p.st.data_length = ByteReader(entry).u16_at(0x0D);
+  p.st.data_offset = ByteReader(entry).u32_at(0x0F);
   if (begins_music60_song(p, p.st.data_offset + 1)) ++p.st.data_offset;
 
   // The entry's name as stored: only upper-case ".WM" entries are songs.
@@ -100,7 +101,7 @@ bool recognise_offset_table_archive(Player& p) {
 
 void handle_offset_table_archive(Player& p) {
   const std::vector<uint8_t> table = read_file_record(p, 0, kOffsetTableWords * 2);
-  auto word = [&](size_t k) { return record_word(table, 2 * k); };
+  auto word = [&](size_t k) { return ByteReader(table).u16_at(2 * k); };
   uint16_t count = 0;
   for (size_t k = 0; k + 1 < kOffsetTableWords; ++k)
     if (word(k) != 0) ++count;
@@ -130,8 +131,8 @@ bool recognise_flk_archive(Player& p) {
 
 void handle_flk_archive(Player& p) {
   const std::vector<uint8_t> directory = read_file_record(p, 0, kFlkDirectoryBytes);
-  auto start_of = [&](size_t k) { return record_word(directory, kFlkEntry * k); };
-  auto in_use = [&](size_t k) { return directory[kFlkEntry * k + 4] != 0; };
+  auto start_of = [&](size_t k) { return ByteReader(directory).u16_at(kFlkEntryBytes * k); };
+  auto in_use = [&](size_t k) { return directory[kFlkEntryBytes * k + 4] != 0; };
   uint16_t count = 0;
   for (size_t k = 0; k < kFlkEntries; ++k)
     if (in_use(k)) ++count;
@@ -154,7 +155,7 @@ void handle_flk_archive(Player& p) {
   const uint32_t end = runs_to_end ? archive_length : kFlkDirectoryBytes + 16u * start_of(k + 1);
   p.st.data_offset = start;
   p.st.data_length = end > start ? end - start : 0;
-  p.st.file_name = FileName::game_data(record_text(directory, kFlkEntry * k + 4, 12));
+  p.st.file_name = FileName::game_data(ByteReader(directory).text_at(kFlkEntryBytes * k + 4, 12));
   p.st.selected_name.set(p.st.file_name.text());
 
   if (!name_has(p, ".MLO")) {

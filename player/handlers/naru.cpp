@@ -3,9 +3,9 @@
 #include "common/gateway.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
-#include "player/handlers/cmd.h"
 #include "player/handlers/cmd_steps.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/naru.h"
 
 namespace tavik {
 namespace {

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "common/gateway.h"
+#include "machine/byte_reader.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
-#include "player/handlers/ms_nax.h"
+#include "player/handlers/nax.h"
 
 namespace tavik {
 
@@ -53,7 +54,7 @@ bool probe_mark(const Player& p, std::string_view mark) {
   if (p.st.data_offset != 0 &&
       peek_file_byte(p, p.st.file_handle, p.st.data_offset + kPackedMarkAt) == 0xFF) {
     buffer = buffer_address(p);
-    lz_unpack(p, 3, 0x0FEE, 10, 6, buffer);
+    lz_unpack(p, packed::kNaxSong, buffer);
   } else {
     transfer_to_driver(p, p.st.file_handle, p.st.data_offset, p.st.data_length, buffer,
                        p.st.file_name.text());
@@ -83,9 +84,9 @@ void handle_data_pac(Player& p) {
   const std::vector<uint8_t> entry =
       read_file_record(p, kDirectoryAt + uint32_t{kEntryBytes} * (n - 1u), kEntryBytes);
   p.st.data_offset =
-      kDirectoryAt + uint32_t{kEntryBytes} * songs + record_dword(entry, kEntryOffsetAt);
-  p.st.data_length = record_dword(entry, kEntryLengthAt);
-  const std::string name = record_text(entry, 0, kEntryNameBytes);
+      kDirectoryAt + uint32_t{kEntryBytes} * songs + ByteReader(entry).u32_at(kEntryOffsetAt);
+  p.st.data_length = ByteReader(entry).u32_at(kEntryLengthAt);
+  const std::string name = ByteReader(entry).text_at(0, kEntryNameBytes);
   p.st.selected_name.set(name);
   p.st.file_name = FileName::game_data(name);
 

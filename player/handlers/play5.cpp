@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/gateway.h"
+#include "machine/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/music_steps.h"
@@ -41,9 +42,9 @@ void handle_kaky_archive(Player& p) {
   std::vector<uint8_t> record =
       read_file_record(p, kKakyDirectory + kKakyRecord * (n - 1u), kKakyRecord);
   for (uint8_t& b : record) b = kaky_decode(b);
-  p.st.file_name = FileName::game_data(record_text(record, 0, 14));
-  p.st.data_offset = record_dword(record, 14);
-  p.st.data_length = record_word(record, 18);
+  p.st.file_name = FileName::game_data(ByteReader(record).text_at(0, 14));
+  p.st.data_offset = ByteReader(record).u32_at(14);
+  p.st.data_length = ByteReader(record).u16_at(18);
 
   if (begins_play5_song(p, p.st.data_offset)) play_play5_song(p);
   say(p, Msg::kNotSupported, p.st.file_name.c_str());

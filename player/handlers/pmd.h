@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "machine/far_ptr.h"
+#include "machine/guest_layouts.h"
 #include "player/core/player_state.h"
 
 namespace tavik {
@@ -25,6 +26,14 @@ inline constexpr uint8_t kPmdNameField = 0x21;   // DS:DX = its field for the so
 inline constexpr uint8_t kPmdPpsFile = 0xFF;     // AL of AH=1Dh: the sample file the song asks for
 // PDR / PPSDRV: AH=04h, DS:DX = its sample buffer.
 inline constexpr uint8_t kPpsSampleBuffer = 0x04;
+
+// Where the player looks for PMD.COM in the segment of its vector: "PMD" at 0105h in
+// every version, and its name text in its PSP's command tail in a current version only.
+inline constexpr std::string_view kPmdSignature = "PMD";
+inline constexpr uint16_t kPmdMark = 0x0105;
+inline constexpr uint16_t kPmdNameText = PspLayout::kTail;
+// The longest text read from the driver (its name text, a memo, a sample file name).
+inline constexpr size_t kPmdTextMax = 255;
 
 // The driver's file-name field holds 12 characters and a NUL.
 inline constexpr size_t kPmdNameFieldBytes = 13;
@@ -92,5 +101,10 @@ FarPtr open_packed_pmd_song(Player& p);
 // After the song is in PMD's buffer: its file name to the driver, the sample file it asks
 // for (when PDR / PPSDRV works), the start, and up to twelve memo lines; exit 0.
 [[noreturn]] void finish_pmd_song(Player& p);
+
+// The name text into the first text_buffer, then the mark at 0105h alone, which an
+// older PMD.COM has too: the not-resident message and exit 2 without it, else the
+// resident line with that text.
+void require_pmd_mark(Player& p);
 
 }  // namespace tavik

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/gateway.h"
+#include "machine/byte_reader.h"
 #include "machine/machine.h"
 #include "player/codecs/codecs.h"
 #include "player/core/messages.h"
@@ -48,7 +49,7 @@ bool recognise_pmd_packed_bank(Player& p) {
 void handle_pmd_packed_bank(Player& p) {
   if (count_marker(p) != 0) split_by_signature(p, kPackedBankStart, p.st.song_number);
   const FarPtr buffer = open_packed_pmd_song(p);
-  lz_unpack(p, 7, 0x0FEE, 0, 0, buffer);
+  lz_unpack(p, packed::kBankSong, buffer);
   finish_pmd_song(p);
 }
 
@@ -84,10 +85,10 @@ void handle_itour_index(Player& p) {
   for (size_t i = 0; i < kIdfName + kIdfExtension; ++i)
     if (record[i] == 0x20) record[i] = 0x00;
   const std::string entry =
-      record_text(record, 0, kIdfName) + "." + record_text(record, kIdfName, kIdfExtension);
+      ByteReader(record).text_at(0, kIdfName) + "." + ByteReader(record).text_at(kIdfName, kIdfExtension);
   p.st.selected_name.set(entry);
-  p.st.data_offset = record_dword(record, kIdfPosition);
-  p.st.data_length = record_dword(index, at + kIdfRecord + kIdfPosition) - p.st.data_offset;
+  p.st.data_offset = ByteReader(record).u32_at(kIdfPosition);
+  p.st.data_length = ByteReader(index).u32_at(at + kIdfRecord + kIdfPosition) - p.st.data_offset;
 
   close_song_file(p);
   release_work_block(p);
@@ -111,7 +112,7 @@ bool recognise_pmd_elz0(Player& p) {
 
 void handle_pmd_elz0(Player& p) {
   const FarPtr buffer = open_packed_pmd_song(p);
-  lz_unpack(p, 4, 0x0001, 8, 4, buffer);
+  lz_unpack(p, packed::kElz0, buffer);
   finish_pmd_song(p);
 }
 
@@ -123,13 +124,9 @@ bool recognise_pps_samples(Player& p) {
 
 void handle_pps_samples(Player& p) {
   say(p, Msg::kPpsData);
-  // Only the mark at 0105h counts here: an older PMD.COM takes sample data too.
-  const uint16_t seg = p.machine().vector(kPmdInt).seg;
-  p.st.text_buffer.set(p.machine().mem.read_cstring(FarPtr(seg, 0x0081), 255));
   p.st.selected_name.set(p.st.file_name.text());
-  if (probe_resident(p.machine(), kPmdInt, 0x0105, false, "PMD") != 0)
-    fail(p, Msg::kDriverMissing, "PMD.COM");
-  say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
+  // Only the mark counts here: an older PMD.COM takes sample data too.
+  require_pmd_mark(p);
 
   call_driver(p.drv, kPmdInt, kPmdPpsState, 0x00);
   print_empty_line(p);
@@ -137,7 +134,7 @@ void handle_pps_samples(Player& p) {
 
   call_driver(p.drv, kPpsInt, kPpsSampleBuffer, 0x00);
   const FarPtr samples(p.drv.regs.segments.ds, p.drv.regs.output.dx);
-  lz_unpack(p, 3, 0x0FEE, 7, 3, samples);
+  lz_unpack(p, packed::kLz1a, samples);
   p.exit(0);
 }
 
@@ -159,7 +156,7 @@ bool recognise_pmd_lz1a(Player& p) {
 
 void handle_pmd_lz1a(Player& p) {
   const FarPtr buffer = open_packed_pmd_song(p);
-  lz_unpack(p, 3, 0x0FEE, 7, 3, buffer);
+  lz_unpack(p, packed::kLz1a, buffer);
   finish_pmd_song(p);
 }
 

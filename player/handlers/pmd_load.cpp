@@ -17,9 +17,6 @@ namespace tavik {
 namespace {
 
 constexpr std::string_view kPmdName = "PMD.COM";
-constexpr uint16_t kPmdMark = 0x0105;      // "PMD" in every version
-constexpr uint16_t kPmdNameText = 0x0081;  // its name text, in a current version only
-constexpr size_t kDriverTextMax = 255;
 
 // A driver call that answers with an address in DS:DX.
 FarPtr call_for_address(Player& p, uint8_t int_no, uint8_t ah) {
@@ -31,14 +28,15 @@ FarPtr pps_sample_buffer(Player& p) {
   return call_for_address(p, kPpsInt, kPpsSampleBuffer);
 }
 
-// The text the driver keeps at 0081h of its segment, into the first text_buffer.
+// The name text the driver keeps in its segment, into the first text_buffer.
 void copy_pmd_name_text(Player& p) {
   const uint16_t seg = p.machine().vector(kPmdInt).seg;
-  p.st.text_buffer.set(p.machine().mem.read_cstring(FarPtr(seg, kPmdNameText), kDriverTextMax));
+  p.st.text_buffer.set(p.machine().mem.read_cstring(FarPtr(seg, kPmdNameText), kPmdTextMax));
 }
 
 bool pmd_mark_at(Player& p, uint16_t offset) {
-  return probe_resident(p.machine(), kPmdInt, static_cast<int16_t>(offset), false, "PMD") == 0;
+  return probe_resident(p.machine(), kPmdInt, static_cast<int16_t>(offset), false,
+                        kPmdSignature) == 0;
 }
 
 void announce_pmd_data(Player& p) {
@@ -73,7 +71,7 @@ void load_requested_samples(Player& p, const std::string& requested) {
     p.st.data_length =
         p.machine().dos.file_length(static_cast<uint16_t>(p.st.file_handle)).value_or(0);
     const FarPtr samples = pps_sample_buffer(p);
-    lz_unpack(p, 3, 0x0FEE, 7, 3, samples);
+    lz_unpack(p, packed::kLz1a, samples);
     return;
   }
   p.st.selected_name.set(requested);
@@ -90,7 +88,7 @@ void print_memo_lines(Player& p) {
   for (int k = 1; k <= kPmdMemoLines; ++k) {
     const FarPtr text = call_driver_far(p.drv, kPmdInt, static_cast<uint8_t>(k));
     if (text.is_null()) break;
-    const std::string line = p.machine().mem.read_cstring(text, kDriverTextMax);
+    const std::string line = p.machine().mem.read_cstring(text, kPmdTextMax);
     if (line.empty()) continue;
     if (first) print_empty_line(p);
     first = false;
@@ -112,6 +110,15 @@ void probe_newest_pmd(Player& p) {
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 }
 
+void require_pmd_mark(Player& p) {
+  copy_pmd_name_text(p);
+  if (!pmd_mark_at(p, kPmdMark)) {
+    const std::string name(kPmdName);
+    fail(p, Msg::kDriverMissing, name.c_str());
+  }
+  say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
+}
+
 FarPtr pmd_song_buffer(Player& p) {
   return call_for_address(p, kPmdInt, kPmdSongBuffer);
 }
@@ -128,9 +135,9 @@ void load_packed_pmd_song(Player& p) {
   const FarPtr buffer = open_packed_pmd_song(p);
   if (name_has(p, "disk_") && name_has(p, ".lib")) {
     p.st.selected_name.set(p.st.entry_name.view());
-    lz_unpack(p, 4, 0x0001, 4, 0, buffer);
+    lz_unpack(p, packed::kDiskLibrary, buffer);
   } else {
-    lz_unpack(p, 2, 0x0FEE, 4, 0, buffer);
+    lz_unpack(p, packed::kSize0Stream4, buffer);
   }
   finish_pmd_song(p);
 }
@@ -171,7 +178,7 @@ void finish_pmd_song(Player& p) {
     say(p, Msg::kSsgPcm);
     const FarPtr request = call_driver_far(p.drv, kPmdInt, kPmdPpsFile);
     if (!request.is_null()) {
-      const std::string requested = p.machine().mem.read_cstring(request, kDriverTextMax);
+      const std::string requested = p.machine().mem.read_cstring(request, kPmdTextMax);
       if (!requested.empty()) load_requested_samples(p, requested);
     }
   }

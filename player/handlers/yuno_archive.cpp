@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "common/gateway.h"
+#include "machine/byte_reader.h"
 #include "machine/machine.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp.h"
 #include "player/handlers/play6.h"
+#include "player/handlers/yuno_archive.h"
 
 namespace tavik {
 
@@ -83,10 +85,9 @@ void handle_yuno_archive(Player& p) {
   std::string name;
   for (uint32_t i = 0; i < kYunoNameBytes && record[i] != 0; ++i)
     name.push_back(static_cast<char>(record[i]));
-  p.st.data_offset = uint32_t{record[kYunoPosition]} | uint32_t{record[kYunoPosition + 1]} << 8 |
-                     uint32_t{record[kYunoPosition + 2]} << 16 |
-                     uint32_t{record[kYunoPosition + 3]} << 24;
-  p.st.data_length = uint32_t{record[kYunoLength]} | uint32_t{record[kYunoLength + 1]} << 8;
+  const ByteReader fields(record);
+  p.st.data_offset = fields.u32_at(kYunoPosition);
+  p.st.data_length = fields.u16_at(kYunoLength);
   p.st.file_name = FileName::game_data(name);
 
   if (name_has(p, ".M26") || name_has(p, ".M86")) play_play6_entry(p, count);

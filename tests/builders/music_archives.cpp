@@ -21,10 +21,10 @@ namespace {
 
 constexpr size_t kWithIndexSize = 0x1F4;
 constexpr size_t kWithIndex = 0x1F8;
-constexpr size_t kWithEntry = 24;
+constexpr size_t kWithEntryBytes = 24;
 
 size_t with_index_bytes(const WithLayout& l) {
-  return kWithEntry * (l.entries.size() + 1);
+  return kWithEntryBytes * (l.entries.size() + 1);
 }
 
 }  // namespace
@@ -61,12 +61,12 @@ std::vector<uint8_t> with_archive(const WithLayout& l) {
 namespace {
 
 constexpr size_t kDiskDirectory = 2;
-constexpr size_t kDiskEntry = 19;
+constexpr size_t kDiskEntryBytes = 19;
 
 }  // namespace
 
 uint32_t disk_data_start(const std::vector<MusicArchiveEntry>& entries, size_t i) {
-  return data_start_of(entries, i, kDiskDirectory + kDiskEntry * entries.size());
+  return data_start_of(entries, i, kDiskDirectory + kDiskEntryBytes * entries.size());
 }
 
 std::vector<uint8_t> disk_archive(const std::vector<MusicArchiveEntry>& entries) {
@@ -102,7 +102,7 @@ std::vector<uint8_t> offset_table_archive(const std::vector<std::vector<uint8_t>
 namespace {
 
 constexpr size_t kFlkData = 0x200;
-constexpr size_t kFlkEntry = 16;
+constexpr size_t kFlkEntryBytes = 16;
 
 size_t padded16(size_t n) {
   return (n + 15) / 16 * 16;
@@ -121,7 +121,7 @@ std::vector<uint8_t> flk_archive(const std::vector<MusicArchiveEntry>& entries) 
   ByteWriter w;
   w.pad(kFlkData);
   for (size_t i = 0; i < entries.size(); ++i) {
-    const size_t at = kFlkEntry * i;
+    const size_t at = kFlkEntryBytes * i;
     w.put16(at, static_cast<uint16_t>((flk_data_start(entries, i) - kFlkData) / 16));
     w.put16(at + 2, 0x5A5A);  // not read
     std::vector<uint8_t> name(12, 0);

@@ -187,7 +187,7 @@ TEST(BoxDump, WritesWhatAStandinHolds) {
     ASSERT_EQ(load_standin(m, *find_standin("mmd"), {{"buffer", "16"}}), "");
     ResidentRecord& rec = m.residents.at("mmd");
     rec.song = {0x4D, 0x00, 0xFF, 0x10, 0x20};
-    rec.state = "playing";
+    rec.state = ResidentState::kPlaying;
     rec.cut = true;
     std::filesystem::create_directories(t.machine_path().parent_path());
     std::ofstream f(t.machine_path(), std::ios::binary | std::ios::trunc);

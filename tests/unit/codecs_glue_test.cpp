@@ -63,7 +63,7 @@ TEST(CodecsGlue, LzUnpackLoadsDecodesAndReleasesItsBlocks) {
     open_song(p, "song.bin", 7, static_cast<uint32_t>(img.size()));
     FarPtr dst = far_alloc_or_die(p, 0x10000);
     size_t before = free_blocks(p.machine());
-    lz_unpack(p, 3, 0x0FEE, 8, 4, dst);
+    lz_unpack(p, {3, 0x0FEE, 8, 4}, dst);
     EXPECT_EQ(free_blocks(p.machine()), before);
     EXPECT_EQ(p.st.file_handle, -1);  // transfer_to_driver closed it
     EXPECT_EQ(p.machine().mem.read_vector(dst, 5000), song);
@@ -81,7 +81,7 @@ TEST(CodecsGlue, Mode1ReadsWithTheFileLeftOpenAndPrintsNothing) {
   const RunResult r = run_player(w, [&](Player& p) {
     open_song(p, "disk.cat", 3, static_cast<uint32_t>(img.size()));
     FarPtr dst = far_alloc_or_die(p, 16 * 1024);
-    lz_unpack(p, 1, 1, 6, 0, dst);
+    lz_unpack(p, {1, 1, 6, 0}, dst);
     EXPECT_GE(p.st.file_handle, 0);
     EXPECT_EQ(p.machine().mem.read_vector(dst, 3000), index);
   });
@@ -117,7 +117,7 @@ TEST(CodecsGlue, BufferServiceClearAndSizeCheck) {
     w.write_file("a.m", file);
     const RunResult r = run_player(w, [&](Player& p) {
       open_song(p, "a.m", 0, static_cast<uint32_t>(file.size()));
-      lz_unpack(p, 2, 0x0FEE, 4, 0, FarPtr(seg, c.offset));
+      lz_unpack(p, {2, 0x0FEE, 4, 0}, FarPtr(seg, c.offset));
     });
     EXPECT_EQ(r.code, c.code) << c.what;
     std::vector<uint16_t> calls = service_calls(w.machine);
@@ -150,7 +150,7 @@ TEST(CodecsGlue, OutputStopsAtTheEndOfTheSegment) {
     const FarPtr next(static_cast<uint16_t>(block.seg + 0x1000), 0);
     const FarPtr dst(block.seg, 0xFFF0);
     open_song(p, "a.bin", 0, static_cast<uint32_t>(img.size()));
-    lz_unpack(p, 3, 0x0FEE, 8, 4, dst);
+    lz_unpack(p, {3, 0x0FEE, 8, 4}, dst);
     EXPECT_EQ(mem.read_vector(dst, 16), Bytes(song.begin(), song.begin() + 16));
     EXPECT_EQ(mem.read_vector(block, 64), Bytes(64, 0));
     EXPECT_EQ(mem.read_vector(next, 64), Bytes(64, 0));

@@ -34,7 +34,7 @@ void fill(Machine& m) {
   r.buffer_bytes = 65520;
   r.vectors = {0x60, 0x61};
   r.saved_vectors = {FarPtr(0xF000, 0xFF53), FarPtr(1, 2)};
-  r.state = "playing";
+  r.state = ResidentState::kPlaying;
   r.song = {1, 2, 3, 0, 255};
   r.file = "曲.m";
   r.cut = true;
@@ -247,6 +247,25 @@ TEST(MachineImage, RefusesWellSealedNonsense) {
   long_section[17] = '\xFF';
   long_section[18] = '\xFF';
   t.expect_refused(resealed(long_section));
+}
+
+// A resident's state is one of the four it can be in; any other name is damage.
+TEST(MachineImage, RefusesAnUnknownResidentState) {
+  Machine a(kKinds);
+  fill(a);
+  const std::string image = serialize_machine(a);
+  std::string body = image.substr(0, image.size() - 4);
+  const size_t at = body.find("playing");
+  ASSERT_NE(at, std::string::npos);
+  body.replace(at, 7, "jogging");
+  Target t;
+  t.expect_refused(resealed(body));
+  try {
+    Machine b(kKinds);
+    deserialize_machine(resealed(body), b);
+  } catch (const MachineImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("state"), std::string::npos) << e.what();
+  }
 }
 
 // The image of a fresh machine with its memory section replaced by these runs.

@@ -30,7 +30,7 @@ TEST_P(SimpleSongInProcess, DriverTakesTheSong) {
   seen.code = r.code;
   seen.out = r.out;
   seen.calls = w.machine.call_log;
-  seen.state = rec.state;
+  seen.state = resident_state_name(rec.state);
   seen.song = rec.song;
   seen.file = rec.file;
   seen.cut = rec.cut;

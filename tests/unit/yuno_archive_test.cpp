@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "player/handlers/play6.h"
+#include "player/handlers/yuno_archive.h"
 #include "tests/builders/bytes.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/play6.h"
