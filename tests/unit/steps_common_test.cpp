@@ -205,8 +205,11 @@ TEST(OpenIntoHandle, GameDataOpensOnlyAsAPlainName) {
     const RunResult r = run_player(w, [&](Player& p) {
       p.st.file_handle = 77;
       EXPECT_EQ(open_into_handle(p, name), c.opened);
-      if (c.opened) EXPECT_EQ(peek_file_byte(p, p.st.file_handle, 2), 3);
-      else EXPECT_EQ(p.st.file_handle, 77);
+      if (c.opened) {
+        EXPECT_EQ(peek_file_byte(p, p.st.file_handle, 2), 3);
+      } else {
+        EXPECT_EQ(p.st.file_handle, 77);
+      }
     });
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, c.code == 1 ? unsupported_line(c.name) : "");
