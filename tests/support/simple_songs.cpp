@@ -95,6 +95,20 @@ std::vector<ExpectedCall> fmx_calls(uint8_t play, bool buffer_at_first = false) 
   return v;
 }
 
+// A plain FMX song without titles, which goes straight into FMX's buffer.
+SimpleSong fmx_plain_row(std::string test, std::string file) {
+  return {.test = std::move(test),
+          .standins = {{"fmx"}},
+          .file = file,
+          .build =
+              [file] {
+                return plain(found_lines("FMX.COM"), false, file,
+                             fmx_song(FmxSongLayout{.marker = false, .size = 3000}));
+              },
+          .calls = fmx_calls(0x00, true),
+          .holder = "fmx"};
+}
+
 FmxSongLayout with_titles(std::vector<std::string> titles) {
   FmxSongLayout l;
   l.titles = std::move(titles);
@@ -115,6 +129,50 @@ Bytes fmp3_head01(size_t size, uint32_t seed) {
   return joined({0x01}, music_like(size - 1, seed));
 }
 
+// A packed FMP3 song unpacked into the buffer: the stop, the start at the buffer.
+SimpleSong fmp3_packed_row(std::string test, std::string file,
+                           Bytes (*pack)(std::span<const uint8_t>), bool head01) {
+  return {.test = std::move(test),
+          .standins = {{"fmp3"}},
+          .buffer = "65520",
+          .file = file,
+          .build =
+              [file, pack, head01] {
+                const Bytes song = head01 ? fmp3_head01(4000, 2) : fmp3_plain_song(5000, 1);
+                return packed(fmp3_own_lines(), true, file, pack(song), song);
+              },
+          .calls = {{0xD2, 0x0000}, kFmp3Start},
+          .holder = "fmp3"};
+}
+
+// The tree path: the stop, the clear, the copy of the file, the decode from a second
+// opening of it, the start.
+std::vector<ExpectedCall> fmp3_tree_calls() {
+  std::vector<ExpectedCall> v = {{0xD2, 0x0000}};
+  for (uint16_t ax : {0x0300, 0x0100, 0x0100, 0x0200}) v.push_back({0x78, ax});
+  v.push_back({0xD2, 0x0000});
+  for (uint16_t ax : {0x0300, 0x0100, 0x0200, 0x0100}) v.push_back({0x78, ax});
+  v.push_back(kFmp3Start);
+  return v;
+}
+
+SimpleSong fmp3_tree_row(std::string test, std::string file) {
+  return {.test = std::move(test),
+          .standins = {{"fmp3"}},
+          .buffer = "65520",
+          .file = file,
+          .build =
+              [file] {
+                const Bytes song = fmp3_plain_song(9000, 4);
+                const Bytes image = fmp3_tree(song, std::nullopt, 1);
+                EXPECT_LT(image.size(), song.size());
+                return packed(fmp3_own_lines(), true, file, image, song);
+              },
+          .calls = fmp3_tree_calls(),
+          .holder = "fmp3",
+          .with_service = true};
+}
+
 // MMDR: ready at once, the stop walk (AL=00h DX=0, ready, AL=03h), the start at the
 // buffer in DX:SI.
 std::vector<ExpectedCall> mmdr_calls() {
@@ -124,11 +182,30 @@ std::vector<ExpectedCall> mmdr_calls() {
           {0x7E, 0x0002, {{"dx", kServiceSegment}, {"si", 0}, {"ds", kServiceSegment}}}};
 }
 
-BuiltSong mmdr_row(int version, const std::string& name) {
-  const MmdrSong song = mmdr_song(version, 500, 3);
-  return packed(found_lines(version == 11 ? "MMDR.COM(v1.1)" : "MMDR.COM(v1.2)"), true, name,
-                song.file, song.unpacked);
+SimpleSong mmdr_row(std::string test, int version, std::string file) {
+  return {.test = std::move(test),
+          .standins = {{"mmdr", {{"version", version == 11 ? "1.1" : "1.2"}, {"answer", "1"}}}},
+          .buffer = "65520",
+          .file = file,
+          .build =
+              [version, file] {
+                const MmdrSong song = mmdr_song(version, 500, 3);
+                return packed(found_lines(version == 11 ? "MMDR.COM(v1.1)" : "MMDR.COM(v1.2)"),
+                              true, file, song.file, song.unpacked);
+              },
+          .calls = mmdr_calls(),
+          .holder = "mmdr"};
 }
+
+// The MUS archive of the rows: a packed PMD song, an MMDR song, and an entry of no known
+// kind.
+struct MusGame {
+  Bytes pmd = pmd_song(400, 4);
+  MmdrSong mmdr = mmdr_mus_entry(600, 5);
+  std::vector<MusSong> songs = {
+      {"OPENING", "FM", lz_pack(6, pmd)}, {"FIELD", "MD", mmdr.file}, {"SE", "DAT", {1, 2, 3}}};
+  Bytes file = mus_archive(songs).file;
+};
 
 // NAX and MINT: the stop, the buffer, the start with the buffer in DX and DS.
 const std::vector<ExpectedCall> kNaxCalls = {
@@ -209,27 +286,9 @@ const std::vector<SimpleSong>& simple_songs() {
        .holder = "pmd"},
       // --- MMDR.COM ---------------------------------------------------------------------
       // A v1.1 song is always unpacked; a v1.2 file only when its name has ".md".
-      {.test = "MmdrV11Song",
-       .standins = {{"mmdr", {{"version", "1.1"}, {"answer", "1"}}}},
-       .buffer = "65520",
-       .file = "song.mdr",
-       .build = [] { return mmdr_row(11, "song.mdr"); },
-       .calls = mmdr_calls(),
-       .holder = "mmdr"},
-      {.test = "MmdrV11SongOfAnyName",
-       .standins = {{"mmdr", {{"version", "1.1"}, {"answer", "1"}}}},
-       .buffer = "65520",
-       .file = "song.dat",
-       .build = [] { return mmdr_row(11, "song.dat"); },
-       .calls = mmdr_calls(),
-       .holder = "mmdr"},
-      {.test = "MmdrV12SongNamedMd",
-       .standins = {{"mmdr", {{"version", "1.2"}, {"answer", "1"}}}},
-       .buffer = "65520",
-       .file = "song.md",
-       .build = [] { return mmdr_row(12, "song.md"); },
-       .calls = mmdr_calls(),
-       .holder = "mmdr"},
+      mmdr_row("MmdrV11Song", 11, "song.mdr"),
+      mmdr_row("MmdrV11SongOfAnyName", 11, "song.dat"),
+      mmdr_row("MmdrV12SongNamedMd", 12, "song.md"),
       // Three readiness calls, the stop walk's three, then the start at the buffer.
       {.test = "MmdrSlowToBeReady",
        .standins = {{"mmdr", {{"version", "1.1"}, {"answer", "0"}}}},
@@ -257,17 +316,11 @@ const std::vector<SimpleSong>& simple_songs() {
        .args = {"1"},
        .build =
            [] {
-             const Bytes pmd = pmd_song(400, 4);
-             const MmdrSong mmdr = mmdr_mus_entry(600, 5);
-             const std::vector<MusSong> songs = {{"OPENING", "FM", lz_pack(6, pmd)},
-                                                 {"FIELD", "MD", mmdr.file},
-                                                 {"SE", "DAT", {1, 2, 3}}};
-             BuiltSong b;
-             b.file = mus_archive(songs).file;
-             b.out = archive_line() + pmd_lines() + "\n" +
-                     transfer_line("OPENING.FM", songs[0].data.size());
-             b.holds = pmd;
-             return b;
+             const MusGame g;
+             return BuiltSong{.file = g.file,
+                              .out = archive_line() + pmd_lines() + "\n" +
+                                     transfer_line("OPENING.FM", g.songs[0].data.size()),
+                              .holds = g.pmd};
            },
        // The stop walk reaches MMDR too.
        .calls = {{0x60, 0x0600},
@@ -286,17 +339,12 @@ const std::vector<SimpleSong>& simple_songs() {
        .args = {"2"},
        .build =
            [] {
-             const Bytes pmd = pmd_song(400, 4);
-             const MmdrSong mmdr = mmdr_mus_entry(600, 5);
-             const std::vector<MusSong> songs = {{"OPENING", "FM", lz_pack(6, pmd)},
-                                                 {"FIELD", "MD", mmdr.file},
-                                                 {"SE", "DAT", {1, 2, 3}}};
-             BuiltSong b;
-             b.file = mus_archive(songs).file;
-             b.out = archive_line() + found_lines("MMDR.COM(v1.2)") + buffer_line() + "\n" +
-                     transfer_line("FIELD.MD", mmdr.file.size());
-             b.holds = mmdr.unpacked;
-             return b;
+             const MusGame g;
+             return BuiltSong{.file = g.file,
+                              .out = archive_line() + found_lines("MMDR.COM(v1.2)") +
+                                     buffer_line() + "\n" +
+                                     transfer_line("FIELD.MD", g.mmdr.file.size()),
+                              .holds = g.mmdr.unpacked};
            },
        // The stop walk reaches PMD too.
        .calls = {{0x7E, 0x0004},
@@ -403,46 +451,10 @@ const std::vector<SimpleSong>& simple_songs() {
        .calls = fmx_calls(0x0E),
        .holder = "fmx"},
       // Every extension goes straight into FMX's buffer, at the address AH=06h returned.
-      {.test = "FmxPlainFmx",
-       .standins = {{"fmx"}},
-       .file = "a.fmx",
-       .build =
-           [] {
-             return plain(found_lines("FMX.COM"), false, "a.fmx",
-                          fmx_song(FmxSongLayout{.marker = false, .size = 3000}));
-           },
-       .calls = fmx_calls(0x00, true),
-       .holder = "fmx"},
-      {.test = "FmxPlainFm2",
-       .standins = {{"fmx"}},
-       .file = "b.fm2",
-       .build =
-           [] {
-             return plain(found_lines("FMX.COM"), false, "b.fm2",
-                          fmx_song(FmxSongLayout{.marker = false, .size = 3000}));
-           },
-       .calls = fmx_calls(0x00, true),
-       .holder = "fmx"},
-      {.test = "FmxPlainMmx",
-       .standins = {{"fmx"}},
-       .file = "c.mmx",
-       .build =
-           [] {
-             return plain(found_lines("FMX.COM"), false, "c.mmx",
-                          fmx_song(FmxSongLayout{.marker = false, .size = 3000}));
-           },
-       .calls = fmx_calls(0x00, true),
-       .holder = "fmx"},
-      {.test = "FmxPlainFmb",
-       .standins = {{"fmx"}},
-       .file = "d.fmb",
-       .build =
-           [] {
-             return plain(found_lines("FMX.COM"), false, "d.fmb",
-                          fmx_song(FmxSongLayout{.marker = false, .size = 3000}));
-           },
-       .calls = fmx_calls(0x00, true),
-       .holder = "fmx"},
+      fmx_plain_row("FmxPlainFmx", "a.fmx"),
+      fmx_plain_row("FmxPlainFm2", "b.fm2"),
+      fmx_plain_row("FmxPlainMmx", "c.mmx"),
+      fmx_plain_row("FmxPlainFmb", "d.fmb"),
       // --- FMP3.COM and FMP2.COM --------------------------------------------------------
       {.test = "Fmp3BgmArchiveSong",
        .standins = {{"fmp3"}},
@@ -491,73 +503,14 @@ const std::vector<SimpleSong>& simple_songs() {
        .calls = on(0xD2, {0x0000, 0x0000, 0x0000, 0x0000, 0x0001}),
        .holder = "fmp2"},
       // The packed forms, told apart by their first bytes before any name test (song.hfm
-      // holding SLZ1 is packed, not tree-coded).
-      {.test = "Fmp3Slz1HeadOne",
-       .standins = {{"fmp3"}},
-       .buffer = "65520",
-       .file = "song.slz",
-       .build =
-           [] {
-             const Bytes song = fmp3_head01(4000, 2);
-             return packed(fmp3_own_lines(), true, "song.slz", fmp3_slz1(song), song);
-           },
-       .calls = {{0xD2, 0x0000}, kFmp3Start},
-       .holder = "fmp3"},
-      {.test = "Fmp3Slz1HeadTwoDot",
-       .standins = {{"fmp3"}},
-       .buffer = "65520",
-       .file = "song.slz",
-       .build =
-           [] {
-             const Bytes song = fmp3_plain_song(5000, 1);
-             return packed(fmp3_own_lines(), true, "song.slz", fmp3_slz1(song), song);
-           },
-       .calls = {{0xD2, 0x0000}, kFmp3Start},
-       .holder = "fmp3"},
-      {.test = "Fmp3Slz1BeforeTheNameTests",
-       .standins = {{"fmp3"}},
-       .buffer = "65520",
-       .file = "song.hfm",
-       .build =
-           [] {
-             const Bytes song = fmp3_head01(4000, 2);
-             return packed(fmp3_own_lines(), true, "song.hfm", fmp3_slz1(song), song);
-           },
-       .calls = {{0xD2, 0x0000}, kFmp3Start},
-       .holder = "fmp3"},
-      {.test = "Fmp3ModeFiveSfm",
-       .standins = {{"fmp3"}},
-       .buffer = "65520",
-       .file = "song.sfm",
-       .build =
-           [] {
-             const Bytes song = fmp3_plain_song(5000, 1);
-             return packed(fmp3_own_lines(), true, "song.sfm", fmp3_lz5(song), song);
-           },
-       .calls = {{0xD2, 0x0000}, kFmp3Start},
-       .holder = "fmp3"},
-      {.test = "Fmp3ModeFiveSf2",
-       .standins = {{"fmp3"}},
-       .buffer = "65520",
-       .file = "song.sf2",
-       .build =
-           [] {
-             const Bytes song = fmp3_head01(4000, 2);
-             return packed(fmp3_own_lines(), true, "song.sf2", fmp3_lz5(song), song);
-           },
-       .calls = {{0xD2, 0x0000}, kFmp3Start},
-       .holder = "fmp3"},
-      {.test = "Fmp3ModeFiveSgs",
-       .standins = {{"fmp3"}},
-       .buffer = "65520",
-       .file = "song.sgs",
-       .build =
-           [] {
-             const Bytes song = fmp3_plain_song(5000, 1);
-             return packed(fmp3_own_lines(), true, "song.sgs", fmp3_lz5(song), song);
-           },
-       .calls = {{0xD2, 0x0000}, kFmp3Start},
-       .holder = "fmp3"},
+      // holding SLZ1 is packed, not tree-coded): SLZ1 with byte 9 = 01h or 02h 2Eh, and
+      // mode 5.
+      fmp3_packed_row("Fmp3Slz1HeadOne", "song.slz", fmp3_slz1, true),
+      fmp3_packed_row("Fmp3Slz1HeadTwoDot", "song.slz", fmp3_slz1, false),
+      fmp3_packed_row("Fmp3Slz1BeforeTheNameTests", "song.hfm", fmp3_slz1, true),
+      fmp3_packed_row("Fmp3ModeFiveSfm", "song.sfm", fmp3_lz5, false),
+      fmp3_packed_row("Fmp3ModeFiveSf2", "song.sf2", fmp3_lz5, true),
+      fmp3_packed_row("Fmp3ModeFiveSgs", "song.sgs", fmp3_lz5, false),
       // The tree path: the stop, the clear, the copy of the file, the decode from a
       // second opening of it, the start.
       {.test = "Fmp3TreeCodedSong",
@@ -569,19 +522,16 @@ const std::vector<SimpleSong>& simple_songs() {
              const Bytes song = fmp3_plain_song(12000, 1);
              return packed(fmp3_own_lines(), true, "SONG.HFM", fmp3_tree(song), song);
            },
-       .calls = {{0xD2, 0x0000},
-                 {0x78, 0x0300},
-                 {0x78, 0x0100},
-                 {0x78, 0x0100},
-                 {0x78, 0x0200},
-                 {0xD2, 0x0000},
-                 {0x78, 0x0300},
-                 {0x78, 0x0100},
-                 {0x78, 0x0200},
-                 {0x78, 0x0100},
-                 kFmp3Start},
+       .calls = fmp3_tree_calls(),
        .holder = "fmp3",
        .with_service = true},
+      // Every name of the tree path; the report shows the file's length.
+      fmp3_tree_row("Fmp3TreeHfm", "song.hfm"),
+      fmp3_tree_row("Fmp3TreeHf2", "song.hf2"),
+      fmp3_tree_row("Fmp3TreeHgs", "song.hgs"),
+      fmp3_tree_row("Fmp3TreeHg2", "song.hg2"),
+      fmp3_tree_row("Fmp3TreeHmt", "song.hmt"),
+      fmp3_tree_row("Fmp3TreeHfmx", "song.hfmx"),
       // FMP2 plays plain songs, and shows its own name after FMP3's data line.
       {.test = "Fmp2PlainSong",
        .standins = {{"fmp2"}},

@@ -62,7 +62,7 @@ struct SimpleSong {
   std::string file;                      // the game file's name on disk
   std::string typed;                     // the name as typed, when not as on disk
   std::vector<std::string> args;         // the player's arguments after the file name
-  BuiltSong (*build)();
+  std::function<BuiltSong()> build;
   // The calls of the run, DOS's left out, and the buffer service's unless
   // `with_service`.
   std::vector<ExpectedCall> calls;

@@ -18,11 +18,6 @@ std::string own_name_lines(const std::string& own = kFmp3OwnName) {
   return data_line(kFmp3) +
          resident_line(own);
 }
-std::string played_own(const std::string& name, size_t bytes) {
-  return banner() + own_name_lines() + buffer_line() + "\n" + transfer_line(name, bytes);
-}
-
-const std::vector<DriverCall> kStopAndStart = {{0xD2, 0x0000}, {0xD2, 0x0001}};
 
 void expect_started_from_buffer(World& w, const std::vector<uint8_t>& song) {
   const CallRecord start = calls_on(w.machine, 0xD2).back();
@@ -52,37 +47,6 @@ TEST(Fmp3Song, OwnNameCutAtForty) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + own_name_lines(own.substr(0, 40)) + buffer_line() + "\n" +
                        transfer_line("a.sfm", image.size()));
-}
-
-// The tree path copies the file into the buffer, clears it and decodes from a second
-// opening of the file; the report shows the file's length.
-TEST(Fmp3Song, TreeCodedSongsDecodeIntoTheBuffer) {
-  const auto song = fmp3_plain_song(9000, 4);
-  const auto image = fmp3_tree(song, std::nullopt, 1);
-  ASSERT_LT(image.size(), song.size());
-  for (const std::string name :
-       {"song.hfm", "song.hf2", "song.hgs", "song.hg2", "song.hmt", "song.hfmx"}) {
-    SCOPED_TRACE(name);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file(name, image);
-    const RunResult r = w.tavik({name});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, played_own(name, image.size()));
-    EXPECT_EQ(driver_calls(w.machine, true), (std::vector<DriverCall>{{0xD2, 0x0000},
-                                                                      {0x78, 0x0300},
-                                                                      {0x78, 0x0100},
-                                                                      {0x78, 0x0100},
-                                                                      {0x78, 0x0200},
-                                                                      {0xD2, 0x0000},
-                                                                      {0x78, 0x0300},
-                                                                      {0x78, 0x0100},
-                                                                      {0x78, 0x0200},
-                                                                      {0x78, 0x0100},
-                                                                      {0xD2, 0x0001}}));
-    expect_started_from_buffer(w, song);
-  }
 }
 
 // Plain songs, by name whatever they hold, or by 02h 2Eh 2Eh 2Eh whatever their name.
