@@ -3,6 +3,7 @@
 #include "box/box.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,25 +137,27 @@ class Box {
     sm.save();
   }
 
+  // The commands that only read take the machine read-only: they work in a directory that
+  // cannot be written and never change the file.
   void status(bool json) {
-    SavedMachine sm(path_, world_routine_kinds());
+    SavedMachine sm(path_, world_routine_kinds(), SavedMachine::Start::kReadOnly);
     out_ << (json ? dump_json(status_json(sm.machine())) : status_text(sm.machine()));
   }
 
   void calls(bool json) {
-    SavedMachine sm(path_, world_routine_kinds());
+    SavedMachine sm(path_, world_routine_kinds(), SavedMachine::Start::kReadOnly);
     out_ << (json ? dump_json(calls_json(sm.machine())) : calls_text(sm.machine()));
   }
 
   void mem() {
-    SavedMachine sm(path_, world_routine_kinds());
+    SavedMachine sm(path_, world_routine_kinds(), SavedMachine::Start::kReadOnly);
     out_ << mem_text(sm.machine());
   }
 
   void dump(const std::string& name, const std::string& file) {
     std::vector<uint8_t> bytes;
     {
-      SavedMachine sm(path_, world_routine_kinds());
+      SavedMachine sm(path_, world_routine_kinds(), SavedMachine::Start::kReadOnly);
       Machine& m = sm.machine();
       if (name == "taviksp") {
         std::optional<TavikspBuffer> b = taviksp_buffer(m);
@@ -188,11 +191,31 @@ class Box {
   std::string path_;
 };
 
+constexpr std::string_view kFooter =
+    "Environment:\n"
+    "  TAVIK_MACHINE  the saved machine (default $XDG_STATE_HOME/tavik/machine,\n"
+    "                 or ~/.local/state/tavik/machine)\n"
+    "\n"
+    "Exit codes:\n"
+    "    0  done\n"
+    "    1  refused: an unknown or absent stand-in, a taken vector, a bad option value,\n"
+    "       nothing to dump; list or rip could not take a file or a song\n"
+    "    2  a usage error\n"
+    "  125  a host failure (the saved machine, out of memory or file descriptors, the\n"
+    "       host system); the saved machine is unchanged\n";
+
+std::string command_names(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* c : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + c->get_name();
+  return names;
+}
+
 }  // namespace
 
 int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"tavikbox: manages the machine that tavik and taviksp run in", "tavikbox"};
   app.require_subcommand(1);
+  app.footer(std::string(kFooter));
 
   CLI::App* reset = app.add_subcommand("reset", "a freshly booted machine, nothing resident");
   CLI::App* load =
@@ -233,6 +256,27 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   rip->add_option("-o,--output", rip_dir, "the directory to write the songs to (default: .)");
   SoundCommands sound(app);
 
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    out << "tavikbox (Tavik) " TAVIK_VERSION "\n";
+    return 0;
+  }
+  // What CLI11 would say here ("A subcommand is required", or the word taken for an extra
+  // argument) does not tell a user what went wrong.
+  if (argc < 2) {
+    err << "tavikbox: a command is required: " << command_names(app)
+        << " (tavikbox --help shows them)\n";
+    return kBoxUsage;
+  }
+  if (const std::string_view first = argv[1]; !first.empty() && first[0] != '-') {
+    const auto commands = app.get_subcommands({});
+    if (std::none_of(commands.begin(), commands.end(),
+                     [&](const CLI::App* c) { return c->check_name(std::string(first)); })) {
+      err << "tavikbox: unknown command '" << first << "'; the commands are " << command_names(app)
+          << " (tavikbox --help shows them)\n";
+      return kBoxUsage;
+    }
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -246,13 +290,13 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return kBoxUsage;
   }
 
-  // list and rip work in scratch machines only: the saved machine is neither read nor
-  // written, nor even looked for.
-  if (*list) return list_command(list_files, list_json_flag, out);
-  if (*rip) return rip_command(rip_args, rip_dir, out, err);
-  if (sound.chosen()) return sound.run(out, err);
-
   try {
+    // list and rip work in scratch machines only: the saved machine is neither read nor
+    // written, nor even looked for.
+    if (*list) return list_command(list_files, list_json_flag, out);
+    if (*rip) return rip_command(rip_args, rip_dir, out, err);
+    if (sound.chosen()) return sound.run(out, err);
+
     Box box(out);  // finding the machine's path can fail too (no home directory)
     if (*reset) box.reset();
     if (*load) box.load(load->remaining());
@@ -264,8 +308,10 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   } catch (const BoxError& e) {
     err << "tavikbox: " << e.line << "\n";
     return e.code;
-  } catch (const HostError& e) {
-    err << e.what() << "\n";
+  } catch (const std::exception& e) {
+    // Out of memory, of file descriptors, and every other failure of the host end here
+    // as one line; a command that changes the machine saves only after its work is done.
+    err << host_failure_line("tavikbox", e) << std::flush;
     return kHostErrorExit;
   }
   return 0;

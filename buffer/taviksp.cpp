@@ -218,9 +218,12 @@ uint16_t taviksp_paragraphs(std::string_view argument) {
     negative = argument[i] == '-';
     ++i;
   }
-  uint16_t value = 0;  // only the low 16 bits of the number count
+  // A number above 65,535 is the largest buffer: kept to 16 bits it would silently give
+  // some smaller one (70,000 would be 4,464 bytes).
+  uint32_t number = 0;
   for (; i < argument.size() && argument[i] >= '0' && argument[i] <= '9'; ++i)
-    value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(argument[i] - '0'));
+    number = std::min<uint32_t>(number * 10u + static_cast<unsigned>(argument[i] - '0'), 0xFFFF);
+  uint16_t value = static_cast<uint16_t>(number);
   if (negative) value = static_cast<uint16_t>(0u - value);
   const uint16_t paragraphs = value >> 4;
   return paragraphs == 0 || paragraphs >= kTavikspMaxParagraphs ? kTavikspMaxParagraphs

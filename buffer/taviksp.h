@@ -82,8 +82,8 @@ class TavikspState {
   FarPtr base_;
 };
 
-// The size rule: the low 16 bits of the decimal argument, in paragraphs; 0 and anything
-// from 4095 up give 4095.
+// The size rule: the decimal argument (a number above 65,535 counts as 65,535; a sign
+// negates in 16 bits), in paragraphs; 0 and anything from 4095 up give 4095.
 uint16_t taviksp_paragraphs(std::string_view argument);
 
 }  // namespace tavik

@@ -61,7 +61,7 @@ std::string shown(std::string_view arg) {
 std::string argument_in_cp932(std::string_view arg) {
   if (std::optional<std::string> converted = utf8_to_cp932(arg)) return std::move(*converted);
   if (!is_utf8(arg))
-    throw HostError("tavik: the argument \"" + shown(arg) +
+    throw HostError("the argument \"" + shown(arg) +
                     "\" is not valid UTF-8; give names as UTF-8 text");
   // Name the first character that has none.
   std::string which;
@@ -78,38 +78,46 @@ std::string argument_in_cp932(std::string_view arg) {
     }
     i += len;
   }
-  throw HostError("tavik: the argument \"" + shown(arg) + "\" has no Shift-JIS form" + which +
+  throw HostError("the argument \"" + shown(arg) + "\" has no Shift-JIS form" + which +
                   "; use a name made of characters that Shift-JIS has");
 }
 
 }  // namespace
 
-int host_run_program(std::string_view program_name, ProgramMain main, RoutineKinds kinds, int argc,
-                     char** argv) {
+int host_run_program(const HostProgram& program, int argc, char** argv) {
   // Output goes to a pipe often; a closed one must not kill the run after the save.
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 2) {
+    const std::string_view only = argv[1];
+    if (only == "--help" || only == "-h") {
+      write_fully(STDOUT_FILENO, program.help);
+      return 0;
+    }
+    if (only == "--version") {
+      write_fully(STDOUT_FILENO, program.version);
+      return 0;
+    }
+  }
   try {
-    std::vector<std::string> args{std::string(program_name)};
+    std::vector<std::string> args{std::string(program.dos_name)};
     for (int i = 1; i < argc; ++i) args.push_back(argument_in_cp932(argv[i]));
-    const ConsoleMode mode = console_mode_from_env();
+    const ConsoleChoice console_choice = console_mode_from_env(::isatty(STDOUT_FILENO) == 1);
+    if (!console_choice.warning.empty())
+      write_fully(STDERR_FILENO, std::string(program.name) + ": " + console_choice.warning + "\n");
     std::string console;
     int code = 0;
     {
-      SavedMachine saved(default_machine_path(), kinds);
-      code = run_program(saved.machine(), program_name, std::move(args), main, &console);
+      SavedMachine saved(default_machine_path(), program.kinds);
+      code = run_program(saved.machine(), program.dos_name, std::move(args), program.main,
+                         &console);
       saved.save();
     }
     // Only now, so that what the user sees and what the machine holds agree.
-    write_fully(STDOUT_FILENO, render_console(console, mode));
+    write_fully(STDOUT_FILENO, render_console(console, console_choice.mode));
     return code;
-  } catch (const HostError& e) {
-    write_fully(STDERR_FILENO, std::string(e.what()) + "\n");
-    return kHostErrorExit;
   } catch (const std::exception& e) {
-    // A fault of this host program, not of the DOS program or its data. The machine was not
-    // saved, so nothing of the run is kept.
-    write_fully(STDERR_FILENO, std::string("tavik: internal error (") + e.what() +
-                                   "); the saved machine is unchanged\n");
+    // The machine was not saved, so nothing of the run is kept.
+    write_fully(STDERR_FILENO, host_failure_line(program.name, e));
     return kHostErrorExit;
   }
 }

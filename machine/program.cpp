@@ -119,7 +119,7 @@ int run_program(Machine& m, std::string_view name, std::vector<std::string> args
                      : std::nullopt;
   if (!psp) {
     if (env_seg) m.dos.free(*env_seg);
-    throw HostError("tavik: the machine has not enough free memory to run " + std::string(name) +
+    throw HostError("the machine has not enough free memory to run " + std::string(name) +
                     "; unload a resident with `tavikbox unload NAME` or run `tavikbox reset`");
   }
   program.psp = *psp;

@@ -32,10 +32,10 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// What an escape sequence at the start of `s` (s[0] is ESC) is, and how long it is.
-enum class EscapeKind { kColour, kTerminalControl, kOther };
+// An escape sequence at the start of `s` (s[0] is ESC): whether it sets colours (ESC [
+// digits and ';' m), and how long it is.
 struct Escape {
-  EscapeKind kind = EscapeKind::kOther;
+  bool colour = false;
   size_t length = 1;
 };
 
@@ -58,27 +58,20 @@ Escape control_sequence(std::string_view s) {
     intermediates = true;
     ++i;
   }
-  if (i >= s.size() || !in(static_cast<uint8_t>(s[i]), 0x40, 0x7E)) return {EscapeKind::kOther, i};
-  const char final_byte = s[i];
-  Escape e{EscapeKind::kOther, i + 1};
-  if (plain_parameters && !intermediates) {
-    if (final_byte == 'm') e.kind = EscapeKind::kColour;
-    if (std::string_view("ABCDHJKf").find(final_byte) != std::string_view::npos)
-      e.kind = EscapeKind::kTerminalControl;
-  }
-  return e;
+  if (i >= s.size() || !in(static_cast<uint8_t>(s[i]), 0x40, 0x7E)) return {false, i};
+  return {plain_parameters && !intermediates && s[i] == 'm', i + 1};
 }
 
 Escape escape_at(std::string_view s) {
-  if (s.size() < 2) return {EscapeKind::kOther, s.size()};
+  if (s.size() < 2) return {false, s.size()};
   const auto b1 = static_cast<uint8_t>(s[1]);
   switch (b1) {
     case '[':
       return control_sequence(s);
-    case '*':  // clear screen
-      return {EscapeKind::kOther, 2};
-    case '=':  // ESC = row column: cursor position
-      return {EscapeKind::kOther, std::min<size_t>(4, s.size())};
+    case '*':  // the PC-98's clear screen
+      return {false, 2};
+    case '=':  // ESC = row column: the PC-98's cursor position
+      return {false, std::min<size_t>(4, s.size())};
     default:
       break;
   }
@@ -87,10 +80,30 @@ Escape escape_at(std::string_view s) {
     size_t i = 1;
     while (i < s.size() && in(static_cast<uint8_t>(s[i]), 0x20, 0x2F)) ++i;
     if (i < s.size() && in(static_cast<uint8_t>(s[i]), 0x30, 0x7E)) ++i;
-    return {EscapeKind::kOther, i};
+    return {false, i};
   }
-  if (in(b1, 0x30, 0x7E)) return {EscapeKind::kOther, 2};  // ESC D, ESC E, ESC M, ...
-  return {EscapeKind::kOther, 1};                          // a lone ESC
+  if (in(b1, 0x30, 0x7E)) return {false, 2};  // ESC D, ESC M, ESC ], ...
+  return {false, 1};                          // a lone ESC
+}
+
+// Control bytes that a host terminal would act on (bell, backspace, form feed, ...). Tab
+// and the line ends stay.
+constexpr bool dropped_control(uint8_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+}
+
+// JIS rows 9 and 10 under lead byte 85h: the PC-98's half-width characters in double-byte
+// form. Row 9 is ASCII 21h-7Eh; row 10 is the half-width katakana of JIS X 0201 A1h-DFh
+// (its cells past those are graphics without a Unicode form).
+std::optional<char32_t> nec_half_width(uint8_t lead, uint8_t trail) {
+  if (lead != 0x85 || !is_trail_byte(trail)) return std::nullopt;
+  if (trail <= 0x9E) {
+    const int cell = trail - (trail <= 0x7E ? 0x40 : 0x41);  // 0-based, 0..93
+    return static_cast<char32_t>(0x21 + cell);
+  }
+  const int cell = trail - 0x9F;
+  if (cell >= 0xDF - 0xA1 + 1) return std::nullopt;
+  return static_cast<char32_t>(0xFF61 + cell);  // U+FF61 is A1h
 }
 
 }  // namespace
@@ -112,6 +125,7 @@ std::string readable_text(std::string_view cp932, ReadableOptions options) {
   std::string out;
   out.reserve(cp932.size() + cp932.size() / 2);
   std::string run;  // bytes waiting for the CP932 conversion
+  bool line_start = true;  // nothing shown since the last line break
   auto flush = [&] {
     if (run.empty()) return;
     out += cp932_to_utf8_lossy(run);
@@ -123,9 +137,7 @@ std::string readable_text(std::string_view cp932, ReadableOptions options) {
     if (b == 0x1B) {
       // 1Bh is never the second byte of a pair, so it always starts a sequence here.
       const Escape e = escape_at(cp932.substr(i));
-      const bool keep = (e.kind == EscapeKind::kColour && options.colours) ||
-                        (e.kind == EscapeKind::kTerminalControl && options.terminal_controls);
-      if (keep) {
+      if (e.colour && options.colours) {
         flush();
         out.append(cp932.substr(i, e.length));
       }
@@ -135,8 +147,12 @@ std::string readable_text(std::string_view cp932, ReadableOptions options) {
     if (is_cp932_lead(b) && i + 1 < cp932.size() &&
         is_trail_byte(static_cast<uint8_t>(cp932[i + 1]))) {
       flush();
-      if (const auto ruled = nec_ruled_line(b, static_cast<uint8_t>(cp932[i + 1]))) {
+      line_start = false;
+      const auto trail = static_cast<uint8_t>(cp932[i + 1]);
+      if (const auto ruled = nec_ruled_line(b, trail)) {
         append_utf8(out, *ruled);
+      } else if (const auto half = nec_half_width(b, trail)) {
+        append_utf8(out, *half);
       } else if (const auto pair = cp932_to_utf8(cp932.substr(i, 2))) {
         out += *pair;
       } else {
@@ -145,7 +161,15 @@ std::string readable_text(std::string_view cp932, ReadableOptions options) {
       i += 2;
       continue;
     }
-    run.push_back(static_cast<char>(b));
+    if (b == '\r' && (i + 1 == cp932.size() || cp932[i + 1] != '\n')) {
+      // Game texts separate lines by a bare CR (FMP comments); shown as it is, each line
+      // would overwrite the one before. At a line's start (LF CR) it does nothing.
+      if (!line_start) run.push_back('\n');
+      line_start = true;
+    } else if (!dropped_control(b)) {
+      run.push_back(static_cast<char>(b));
+      line_start = b == '\n';
+    }
     ++i;
   }
   flush();

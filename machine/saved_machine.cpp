@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -642,7 +643,7 @@ void make_directories(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode))
-      throw HostError("tavik: " + dir +
+      throw HostError(dir +
                       " is not a directory; set TAVIK_MACHINE to a file in a "
                       "writable directory");
     return;
@@ -650,13 +651,39 @@ void make_directories(const std::string& dir) {
   const std::string parent = directory_of(dir);
   if (parent != dir) make_directories(parent);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw HostError("tavik: cannot create the state directory " + dir + " (" + errno_text(errno) +
+    throw HostError("cannot create the state directory " + dir + " (" + errno_text(errno) +
                     "); set TAVIK_MACHINE to a file in a writable directory");
 }
 
 [[noreturn]] void not_a_file(const std::string& path) {
-  throw HostError("tavik: the saved machine " + path +
+  throw HostError("the saved machine " + path +
                   " is not a regular file; set TAVIK_MACHINE to a file name");
+}
+
+[[noreturn]] void lock_not_a_file(const std::string& lock_path) {
+  throw HostError("the lock file " + lock_path +
+                  " is not a regular file (a link, a directory or a device); remove it");
+}
+
+// The file that `path` names once every link at its last component is followed (its
+// directories stay as given, so that messages show the user's path). A dangling link gives
+// the path it points at, where the first save creates the machine.
+std::string final_target(std::string path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == 40)
+      throw HostError("the saved machine " + path +
+                      " is a link in a loop of links; set TAVIK_MACHINE to a file name");
+    std::string target(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size())
+      throw HostError("cannot read the link " + path + " (" + errno_text(n < 0 ? errno : ENAMETOOLONG) +
+                      "); set TAVIK_MACHINE to a file name");
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return path;
+    path = target[0] == '/' ? target : directory_of(path) + "/" + target;
+  }
 }
 
 // Writes all of `data`; the errno of the failure, or 0.
@@ -676,7 +703,7 @@ std::optional<std::string> read_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   auto fail = [&](int e) -> std::optional<std::string> {
     if (fd >= 0) ::close(fd);
-    throw HostError("tavik: cannot read the saved machine " + path + " (" + errno_text(e) +
+    throw HostError("cannot read the saved machine " + path + " (" + errno_text(e) +
                     "); check its permissions or set TAVIK_MACHINE");
   };
   if (fd < 0) {
@@ -873,42 +900,97 @@ std::string default_machine_path() {
     home = home_from_passwd(::getuid());
   }
   if (home.empty())
-    throw HostError("tavik: no home directory for the saved machine; set TAVIK_MACHINE");
+    throw HostError("no home directory for the saved machine; set TAVIK_MACHINE");
   return home + "/.local/state/tavik/machine";
 }
 
 SavedMachine::SavedMachine(std::string path, RoutineKinds kinds, Start start,
                            std::chrono::milliseconds lock_wait)
     : path_(std::move(path)) {
-  if (path_.empty()) throw HostError("tavik: TAVIK_MACHINE is empty; set it to a file name");
-  make_directories(directory_of(path_));
+  if (path_.empty()) throw HostError("TAVIK_MACHINE is empty; set it to a file name");
+  // A link at the machine's name stays a link: the lock, the temporary file and the
+  // rename all go beside the file it names.
+  path_ = final_target(path_);
+  const bool read_only = start == Start::kReadOnly;
+  if (!read_only) make_directories(directory_of(path_));
   // A device or a pipe at the machine's name is refused before anything is created beside it
   // or renamed over it.
   if (struct stat st{}; ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) not_a_file(path_);
 
-  const std::string lock_path = path_ + ".lock";
-  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-  if (lock_fd_ < 0)
-    throw HostError("tavik: cannot open the lock file " + lock_path + " (" + errno_text(errno) +
-                    "); check that its directory is writable");
-  if (struct stat st{}; ::fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(lock_fd_);
-    throw HostError("tavik: the lock file " + lock_path + " is not a regular file; remove it");
-  }
   lock_wait = test_setting("TAVIK_TEST_LOCK_WAIT_MS").value_or(lock_wait);
-  // Parallel runs queue up here; a run that holds it does so only for one program run.
+  lock_fd_ = read_only ? open_lock_to_read(path_ + ".lock") : open_lock(path_ + ".lock");
+  if (lock_fd_ >= 0) take_lock(read_only ? LOCK_SH : LOCK_EX, lock_wait);
+
+  try {
+    machine_ = std::make_unique<Machine>(kinds);
+    if (start != Start::kFresh) {
+      if (std::optional<std::string> image = read_file(path_)) {
+        try {
+          deserialize_machine(*image, *machine_);
+        } catch (const MachineImageError& e) {
+          const std::string what =
+              e.other_version ? " was written by another version (" : " is damaged (";
+          throw HostError("the saved machine " + path_ + what + e.what() +
+                          "); run `tavikbox reset` to start a fresh one");
+        }
+      }
+    }
+  } catch (...) {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    throw;
+  }
+  read_only_ = read_only;
+  test_pause("TAVIK_TEST_PAUSE_AFTER_LOAD_MS");
+}
+
+int SavedMachine::open_lock(const std::string& lock_path) {
+  // Never through a link: a link there would have its target truncated and overwritten.
+  const int fd = ::open(lock_path.c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) lock_not_a_file(lock_path);
+    throw HostError("cannot open the lock file " + lock_path + " (" + errno_text(errno) +
+                    "); check that its directory is writable");
+  }
+  if (struct stat st{}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    lock_not_a_file(lock_path);
+  }
+  return fd;
+}
+
+int SavedMachine::open_lock_to_read(const std::string& lock_path) {
+  // A reader creates nothing, so it works in a directory it cannot write. Without a lock
+  // file (or one it cannot open) it reads unlocked, which is safe: a save replaces the
+  // file by a rename, so a reader sees the old machine or the new one, never a mix.
+  const int fd =
+      ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP) lock_not_a_file(lock_path);
+    return -1;
+  }
+  if (struct stat st{}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    lock_not_a_file(lock_path);
+  }
+  return fd;
+}
+
+void SavedMachine::take_lock(int operation, std::chrono::milliseconds lock_wait) {
+  // Parallel runs queue up here; a run that holds it does so only for one program run. A
+  // shared lock waits only for a run that changes the machine.
   const auto deadline = std::chrono::steady_clock::now() + lock_wait;
   auto pause = std::chrono::milliseconds(1);
-  while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(lock_fd_, operation | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       const int e = errno;
       ::close(lock_fd_);
-      throw HostError("tavik: cannot lock the saved machine " + path_ + " (" + errno_text(e) + ")");
+      throw HostError("cannot lock the saved machine " + path_ + " (" + errno_text(e) + ")");
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       const std::optional<std::string> holder = lock_holder(lock_fd_);
       ::close(lock_fd_);
-      throw HostError("tavik: the saved machine " + path_ + " is locked by " +
+      throw HostError("the saved machine " + path_ + " is locked by " +
                       holder.value_or("another run") + " for longer than " +
                       (lock_wait.count() < 1000 ? std::to_string(lock_wait.count()) + " ms"
                                                 : std::to_string(lock_wait.count() / 1000) + " s") +
@@ -917,32 +999,13 @@ SavedMachine::SavedMachine(std::string path, RoutineKinds kinds, Start start,
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(8));
   }
+  if (operation != LOCK_EX) return;
   // Who holds it, for a run that gives up waiting. Not flushed: it matters only while this
   // process lives.
   const std::string holder =
       std::to_string(::getpid()) + " " + program_invocation_short_name + "\n";
   if (::pwrite(lock_fd_, holder.data(), holder.size(), 0) == static_cast<ssize_t>(holder.size()))
     (void)!::ftruncate(lock_fd_, static_cast<off_t>(holder.size()));
-
-  try {
-    machine_ = std::make_unique<Machine>(kinds);
-    if (start == Start::kLoad) {
-      if (std::optional<std::string> image = read_file(path_)) {
-        try {
-          deserialize_machine(*image, *machine_);
-        } catch (const MachineImageError& e) {
-          const std::string what =
-              e.other_version ? " was written by another version (" : " is damaged (";
-          throw HostError("tavik: the saved machine " + path_ + what + e.what() +
-                          "); run `tavikbox reset` to start a fresh one");
-        }
-      }
-    }
-  } catch (...) {
-    ::close(lock_fd_);
-    throw;
-  }
-  test_pause("TAVIK_TEST_PAUSE_AFTER_LOAD_MS");
 }
 
 SavedMachine::~SavedMachine() {
@@ -950,6 +1013,7 @@ SavedMachine::~SavedMachine() {
 }
 
 void SavedMachine::save() {
+  if (read_only_) throw std::logic_error("a saved machine opened to read is never saved");
   const std::string image = serialize_machine(*machine_);
   const std::string dir = directory_of(path_);
   // One name, used only under the lock, so that a run killed while writing leaves nothing
@@ -957,7 +1021,7 @@ void SavedMachine::save() {
   const std::string tmp = path_ + ".tmp";
   auto fail = [&](const char* step, int e, bool remove) {
     if (remove) ::unlink(tmp.c_str());
-    throw HostError("tavik: cannot save the machine to " + path_ + " (" + step + ": " +
+    throw HostError("cannot save the machine to " + path_ + " (" + step + ": " +
                     errno_text(e) + "); nothing of this run was kept: " + save_advice(e, dir));
   };
   IgnoreFileSizeSignal no_sigxfsz;

@@ -1,9 +1,12 @@
 // The saved machine: one file holding the memory in use, the routine registry, the
 // stand-ins' records, the last run's call log, the devices' state and a checksum, under a
 // header with magic and version. Loaded and saved under an exclusive lock held from load to
-// save (the lock file names its holder); written to a temporary file in the same directory,
-// flushed and renamed over the old one, so that a run killed at any moment leaves the old
-// machine or the new one.
+// save (the lock file, never followed through a link, names its holder); written to a
+// temporary file in the same directory, flushed and renamed over the old one, so that a run
+// killed at any moment leaves the old machine or the new one. A machine name that is a link
+// stays a link: the file it names is the one replaced. Opened only to read, nothing is
+// created or written: the lock is shared when a lock file exists, and none is needed
+// otherwise.
 #pragma once
 
 #include <chrono>
@@ -47,6 +50,8 @@ class SavedMachine {
   enum class Start {
     kLoad,   // the machine in the file (a fresh one when there is none)
     kFresh,  // a freshly booted machine whatever the file holds (`tavikbox reset`)
+    kReadOnly,  // the machine in the file, only to look at: never saved; works in a
+                // directory that cannot be written
   };
   static constexpr std::chrono::milliseconds kLockWait{30000};
 
@@ -63,8 +68,13 @@ class SavedMachine {
   void save();
 
  private:
+  static int open_lock(const std::string& lock_path);
+  static int open_lock_to_read(const std::string& lock_path);
+  void take_lock(int operation, std::chrono::milliseconds lock_wait);
+
   std::string path_;
   int lock_fd_ = -1;
+  bool read_only_ = false;
   std::unique_ptr<Machine> machine_;
 };
 

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Builds the project, then, on a temporary machine in a temporary directory: writes example
-# game files, installs taviksp, makes the PMD.COM and PCM sample driver stand-ins resident,
-# plays song 2 of a packed PMD song bank, shows what the drivers hold and dumps the song.
+# Sets up (Debian packages when root) and builds only the programs the demo runs, in a
+# Release tree (build/); then, on a temporary machine in a temporary directory: writes the
+# example game files, installs taviksp, makes the PMD.COM and PCM sample driver stand-ins
+# resident, plays song 2 of a packed PMD song bank, shows what the drivers hold and dumps
+# the song.
 # Usage: scripts/demo.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build="$here/build-demo"
+build="$here/build"
+programs=(tavik taviksp tavikbox tavik_examples)
 
-"$here/scripts/setup.sh" "$build"
+echo "Building ${programs[*]} (Release) in $build ..."
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# The compiler's progress goes to the log; errors, and the set-up's own lines, show.
+if ! TAVIK_SETUP_TARGETS="${programs[*]}" "$here/scripts/setup.sh" "$build" \
+    -DCMAKE_BUILD_TYPE=Release -DTAVIK_TESTS=OFF >"$log"; then
+  tail -n 40 "$log" >&2
+  exit 1
+fi
+echo "The programs are in $build (install them with: cmake --install $build --prefix ~/.local)"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -f "$log"; rm -rf "$work"' EXIT
 export TAVIK_MACHINE="$work/machine"
-unset TAVIK_CONSOLE  # the console's default: UTF-8 with colours
-export PATH="$build:$build/tests:$PATH"
+unset TAVIK_CONSOLE  # the console's default: UTF-8 with colours on a terminal
+export PATH="$build:$PATH"
 mkdir "$work/games"
 cd "$work/games"
 

@@ -8,7 +8,7 @@ build=${1:?build directory}
 shift
 
 packages=(g++ cmake make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libflac-dev libsoxr-dev)
+          libcli11-dev nlohmann-json3-dev libflac-dev libsoxr-dev man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,4 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# TAVIK_SETUP_TARGETS, when set, names the only targets to build (the demo's programs).
+targets=()
+for t in ${TAVIK_SETUP_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"

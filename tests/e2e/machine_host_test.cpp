@@ -69,7 +69,7 @@ TEST(MachineHost, DamagedMachineGivesOneLineAndChangesNothing) {
           t.run(program, {std::string(program) == "tavikbox" ? "status" : "/s"});
       EXPECT_EQ(r.code, 125);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "tavik: the saved machine " + t.machine_path().string() + c.what +
+      EXPECT_EQ(r.err, std::string(program) + ": the saved machine " + t.machine_path().string() + c.what +
                            "; run `tavikbox reset` to start a fresh one\n");
       EXPECT_EQ(slurp(t.machine_path()), image);
     }
@@ -101,15 +101,16 @@ TEST(MachineHost, ConsoleModes) {
   Tools t;
   const ProcessResult sjis_out = t.tavik({});
   ASSERT_EQ(sjis_out.code, 0);
-  ASSERT_NE(sjis_out.out.find('\x1b'), std::string::npos);
-  const std::string utf8 = cp932_to_utf8(sjis_out.out).value();
+  ASSERT_NE(sjis_out.out.find("\x1b[37m"), std::string::npos);
+  // The PC-98's normal white is the terminal's default foreground.
+  std::string utf8 = cp932_to_utf8(sjis_out.out).value();
+  for (size_t at; (at = utf8.find("\x1b[37m")) != std::string::npos;) utf8.replace(at, 5, "\x1b[39m");
 
   EXPECT_EQ(t.run("tavik", {}, {"TAVIK_CONSOLE=utf8"}).out, utf8);
-  EXPECT_EQ(t.run("tavik", {}, {"TAVIK_CONSOLE=utf8", "NO_COLOR=1"}).out,
-            t.run("tavik", {}, {"TAVIK_CONSOLE=plain"}).out);
   const std::string plain = t.run("tavik", {}, {"TAVIK_CONSOLE=plain"}).out;
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_NE(plain.find("Tavik v3.2b"), std::string::npos);
+  EXPECT_EQ(t.run("tavik", {}, {"TAVIK_CONSOLE=", "NO_COLOR=1"}).out, plain);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(ReliabilityContention, ALockHeldTooLongIsGivenUpNamingItsHolder) {
     const ProcessResult r = t.run(program, args, {"TAVIK_TEST_LOCK_WAIT_MS=200"});
     EXPECT_EQ(r.code, 125);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tavik: the saved machine " + t.machine_path().string() +
+    EXPECT_EQ(r.err, std::string(program) + ": the saved machine " + t.machine_path().string() +
                          " is locked by tavik (pid " + std::to_string(holder.pid) +
                          ") for longer than 200 ms; try again when it has finished\n");
   }

@@ -124,7 +124,8 @@ TEST(ReliabilityWrite, AFailedSaveKeepsTheOldMachineAndSaysWhy) {
       s.file_size_limit = c.file_size_limit;
       std::string err;
       EXPECT_EQ(run_to_end(t, s, &err), 125);
-      EXPECT_EQ(err, "tavik: cannot save the machine to " + t.machine_path().string() + c.reason);
+      EXPECT_EQ(err, std::string(s.program) + ": cannot save the machine to " +
+                         t.machine_path().string() + c.reason);
       EXPECT_EQ(slurp(t.machine_path()), before);
     }
   }
@@ -162,7 +163,7 @@ TEST(ReliabilityWrite, AMachinePathThatIsNotAFileIsRefusedWithoutWaiting) {
       const ProcessResult r = t.run(program, args, {"TAVIK_MACHINE=" + p.string()});
       EXPECT_EQ(r.code, 125);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "tavik: the saved machine " + p.string() +
+      EXPECT_EQ(r.err, std::string(program) + ": the saved machine " + p.string() +
                            " is not a regular file; set TAVIK_MACHINE to a file name\n");
       EXPECT_FALSE(std::filesystem::exists(p.string() + ".lock"));
     }

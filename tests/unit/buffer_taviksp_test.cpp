@@ -61,6 +61,10 @@ TEST_P(TavikspSize, InstallsTheBufferBySizeRule) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TavikspSize,
                          ::testing::Values(SizeCase{{"65520"}, 4095}, SizeCase{{"100"}, 6},
                                            SizeCase{{"10"}, 4095}, SizeCase{{"65536"}, 4095},
+                                           // above 65,535: the largest buffer, not the low
+                                           // 16 bits (70000 would be 278 paragraphs)
+                                           SizeCase{{"70000"}, 4095},
+                                           SizeCase{{"99999999999999999999"}, 4095},
                                            SizeCase{{}, 4095},
                                            // blanks, a sign, digits up to the first non-digit
                                            SizeCase{{"  +4096k"}, 256},

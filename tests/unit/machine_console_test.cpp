@@ -34,11 +34,36 @@ TEST(MachineConsole, RendersByMode) {
     std::string expected;
   };
   for (const Case& c :
-       {Case{ConsoleMode::kSjis, out}, Case{ConsoleMode::kUtf8, "\x1b[36m曲\x1b[37m\n\x1b[2J"},
-        Case{ConsoleMode::kPlain, "曲\n\x1b[2J"}}) {
+       {Case{ConsoleMode::kSjis, out}, Case{ConsoleMode::kUtf8, "\x1b[36m曲\x1b[39m\n"},
+        Case{ConsoleMode::kPlain, "曲\n"}}) {
     EXPECT_EQ(render_console(out, c.mode), c.expected) << static_cast<int>(c.mode);
   }
   EXPECT_EQ(render_console("\x1b[31mbad \xFF\x1b[37m", ConsoleMode::kPlain), "bad \uFFFD");
+}
+
+// In utf8 the PC-98's normal white is the terminal's own foreground, and whatever a run
+// leaves set is reset at its end, so that the shell's next lines keep their colours.
+TEST(MachineConsole, Utf8ColoursEndAtTheTerminalsDefault) {
+  struct Case {
+    std::string in;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\x1b[33mA\x1b[37m\r\n", "\x1b[33mA\x1b[39m\r\n"},
+      {"\x1b[1;37mA", "\x1b[1;39mA\x1b[0m"},  // bold is left set
+      {"\x1b[31mA", "\x1b[31mA\x1b[0m"},
+      {"\x1b[44mA\x1b[49m", "\x1b[44mA\x1b[49m"},
+      {"\x1b[7mA\x1b[0m", "\x1b[7mA\x1b[0m"},
+      {"\x1b[mA", "\x1b[0mA"},
+      // 37 as the index of an extended colour is no white.
+      {"\x1b[38;5;37mA\x1b[39m", "\x1b[38;5;37mA\x1b[39m"},
+      {"\x1b[48;2;37;37;37mA", "\x1b[48;2;37;37;37mA\x1b[0m"},
+      {"no colour", "no colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(render_console(c.in, ConsoleMode::kUtf8), c.expected);
+  }
 }
 
 // Sets or clears an environment variable for the length of a scope.
@@ -67,21 +92,41 @@ TEST(MachineConsole, ModeFromTheEnvironment) {
   struct Case {
     const char* console;
     const char* no_color;
+    bool terminal;
     ConsoleMode mode;
+    bool warned;
   };
+  constexpr ConsoleMode kUtf8 = ConsoleMode::kUtf8, kPlain = ConsoleMode::kPlain,
+                        kSjis = ConsoleMode::kSjis;
   const Case cases[] = {
-      {nullptr, nullptr, ConsoleMode::kUtf8},  {"utf8", nullptr, ConsoleMode::kUtf8},
-      {"plain", nullptr, ConsoleMode::kPlain}, {"sjis", nullptr, ConsoleMode::kSjis},
-      {nullptr, "1", ConsoleMode::kPlain},     {"utf8", "1", ConsoleMode::kPlain},
-      {"sjis", "1", ConsoleMode::kSjis},       {nullptr, "", ConsoleMode::kUtf8},
-      {"bogus", nullptr, ConsoleMode::kUtf8},
+      // Unset: colours on a terminal only, and not with NO_COLOR.
+      {nullptr, nullptr, true, kUtf8, false},
+      {nullptr, nullptr, false, kPlain, false},
+      {nullptr, "1", true, kPlain, false},
+      {nullptr, "", true, kUtf8, false},
+      {"", nullptr, true, kUtf8, false},
+      // Asked for by name: as asked, into a pipe too, NO_COLOR or not.
+      {"utf8", nullptr, false, kUtf8, false},
+      {"utf8", "1", true, kUtf8, false},
+      {"plain", nullptr, true, kPlain, false},
+      {"sjis", "1", false, kSjis, false},
+      // Anything else: a warning, then the default.
+      {"bogus", nullptr, true, kUtf8, true},
+      {"UTF8", nullptr, false, kPlain, true},
+      {"bogus", "1", true, kPlain, true},
   };
   for (const Case& c : cases) {
     EnvSetting a("TAVIK_CONSOLE", c.console);
     EnvSetting b("NO_COLOR", c.no_color);
-    EXPECT_EQ(console_mode_from_env(), c.mode)
-        << (c.console ? c.console : "-") << " " << (c.no_color ? c.no_color : "-");
+    const ConsoleChoice choice = console_mode_from_env(c.terminal);
+    SCOPED_TRACE(std::string(c.console ? c.console : "-") + " " + (c.no_color ? c.no_color : "-") +
+                 (c.terminal ? " terminal" : " pipe"));
+    EXPECT_EQ(choice.mode, c.mode);
+    EXPECT_EQ(!choice.warning.empty(), c.warned) << choice.warning;
   }
+  EnvSetting a("TAVIK_CONSOLE", "x\x1b[2J");
+  EXPECT_EQ(console_mode_from_env(false).warning,
+            "TAVIK_CONSOLE=x\\x1B[2J is not utf8, plain or sjis; using plain");
 }
 
 }  // namespace

@@ -392,7 +392,7 @@ TEST_F(SavedMachineTest, DamagedFileIsRefusedAndLeftAsItWas) {
     SavedMachine s(path(), kKinds);
     ADD_FAILURE() << "loaded a damaged machine";
   } catch (const HostError& e) {
-    EXPECT_EQ(std::string(e.what()), "tavik: the saved machine " + path() +
+    EXPECT_EQ(std::string(e.what()), "the saved machine " + path() +
                                          " is damaged (checksum mismatch); run `tavikbox reset` "
                                          "to start a fresh one");
   }
@@ -407,7 +407,7 @@ TEST_F(SavedMachineTest, ALockedMachineIsWaitedForThenRefusedNamingItsHolder) {
     SavedMachine s(path(), kKinds, SavedMachine::Start::kLoad, std::chrono::milliseconds(50));
     ADD_FAILURE() << "took a held lock";
   } catch (const HostError& e) {
-    EXPECT_EQ(std::string(e.what()), "tavik: the saved machine " + path() + " is locked by " +
+    EXPECT_EQ(std::string(e.what()), "the saved machine " + path() + " is locked by " +
                                          program_invocation_short_name + " (pid " + me +
                                          ") for longer than 50 ms; try again when it has "
                                          "finished");
@@ -433,7 +433,7 @@ TEST_F(SavedMachineTest, AMachineThatIsNotARegularFileIsRefusedUntouched) {
       SavedMachine s(path(), kKinds, start);  // must not wait on the pipe
       ADD_FAILURE() << "opened a pipe as the machine";
     } catch (const HostError& e) {
-      EXPECT_EQ(std::string(e.what()), "tavik: the saved machine " + path() +
+      EXPECT_EQ(std::string(e.what()), "the saved machine " + path() +
                                            " is not a regular file; set TAVIK_MACHINE to a "
                                            "file name");
     }
@@ -461,7 +461,7 @@ TEST_F(SavedMachineTest, ASaveThatCannotWriteKeepsTheOldMachine) {
       ADD_FAILURE() << "saved through a directory";
     } catch (const HostError& e) {
       EXPECT_EQ(std::string(e.what()),
-                "tavik: cannot save the machine to " + path() +
+                "cannot save the machine to " + path() +
                     " (remove the temporary file: Is a directory); nothing of this run was "
                     "kept: something else stands at that name or at its temporary file; "
                     "remove it");
@@ -490,6 +490,94 @@ TEST_F(SavedMachineTest, AFailedSaveLeavesNoTemporaryFile) {
   for (const auto& e : std::filesystem::directory_iterator(dir_ / "state" / "deeper"))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(path()) / "inside"));
+}
+
+TEST_F(SavedMachineTest, ALinkAtTheLockFilesNameIsRefusedAndItsTargetUntouched) {
+  std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+  const std::string target = (dir_ / "precious").string();
+  std::ofstream(target) << "keep me\n";
+  std::filesystem::create_symlink(target, path() + ".lock");
+  for (auto start :
+       {SavedMachine::Start::kLoad, SavedMachine::Start::kFresh, SavedMachine::Start::kReadOnly}) {
+    try {
+      SavedMachine s(path(), kKinds, start);
+      ADD_FAILURE() << "locked through a link";
+    } catch (const HostError& e) {
+      EXPECT_EQ(std::string(e.what()), "the lock file " + path() +
+                                           ".lock is not a regular file (a link, a directory "
+                                           "or a device); remove it");
+    }
+  }
+  EXPECT_EQ(slurp(target), "keep me\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path() + ".lock"));
+  EXPECT_FALSE(std::filesystem::exists(path()));
+}
+
+TEST_F(SavedMachineTest, AMachineNamedByALinkStaysALinkAndItsTargetIsSaved) {
+  // A relative link to a link, the last one dangling until the first save.
+  std::filesystem::create_directories(dir_ / "real");
+  std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+  std::filesystem::create_symlink("../../real/machine", path());
+  std::filesystem::create_symlink(path(), (dir_ / "second").string());
+  const std::string via = (dir_ / "second").string();
+  for (uint32_t serial : {7u, 8u}) {
+    SavedMachine s(via, kKinds);
+    EXPECT_EQ(s.machine().run_serial, serial == 7u ? 0u : 7u);
+    s.machine().run_serial = serial;
+    s.save();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(via));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir_ / "real" / "machine")));
+  // The lock is beside the file, where every name of it finds the same one.
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "real" / "machine.lock"));
+  EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
+  SavedMachine s(path(), kKinds);
+  EXPECT_EQ(s.machine().run_serial, 8u);
+}
+
+TEST_F(SavedMachineTest, ALinkLoopIsRefused) {
+  std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+  std::filesystem::create_symlink(path(), path());
+  EXPECT_THROW(SavedMachine(path(), kKinds), HostError);
+}
+
+// Opened to read, nothing is created: no directory, no lock file, no temporary file; a
+// missing machine reads as a fresh one, and the lock is shared, so readers do not queue
+// behind each other but wait for a run that changes the machine.
+TEST_F(SavedMachineTest, OpenedToReadCreatesNothingAndSharesTheLock) {
+  {
+    SavedMachine s(path(), kKinds, SavedMachine::Start::kReadOnly);
+    EXPECT_EQ(s.machine().run_serial, 0u);
+    EXPECT_THROW(s.save(), std::logic_error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  {
+    SavedMachine s(path(), kKinds);
+    s.machine().run_serial = 3;
+    s.save();
+  }
+  const std::string image = slurp(path());
+  {
+    SavedMachine a(path(), kKinds, SavedMachine::Start::kReadOnly, std::chrono::milliseconds(0));
+    SavedMachine b(path(), kKinds, SavedMachine::Start::kReadOnly, std::chrono::milliseconds(0));
+    EXPECT_EQ(b.machine().run_serial, 3u);
+    EXPECT_THROW(SavedMachine(path(), kKinds, SavedMachine::Start::kLoad,
+                              std::chrono::milliseconds(0)),
+                 HostError);
+  }
+  {
+    SavedMachine writer(path(), kKinds);
+    EXPECT_THROW(SavedMachine(path(), kKinds, SavedMachine::Start::kReadOnly,
+                              std::chrono::milliseconds(0)),
+                 HostError);
+  }
+  // Without a lock file (one never made, or removed) it reads unlocked.
+  std::filesystem::remove(path() + ".lock");
+  SavedMachine s(path(), kKinds, SavedMachine::Start::kReadOnly);
+  EXPECT_EQ(s.machine().run_serial, 3u);
+  EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
+  EXPECT_EQ(slurp(path()), image);
 }
 
 TEST(MachinePath, DefaultFollowsTheEnvironment) {

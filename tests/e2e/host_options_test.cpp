@@ -1,0 +1,213 @@
+// The host programs' own options and messages: --help and --version touch nothing, every
+// host error names its program, tavikbox names an unknown command, and the commands that
+// only read work on a machine that cannot be written and never change it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "machine/saved_machine.h"
+#include "tests/builders/pmd.h"
+#include "tests/support/tools.h"
+
+namespace tavik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// What a directory holds: each entry's name, bytes and modification time.
+struct Snapshot {
+  std::vector<std::tuple<std::string, std::string, fs::file_time_type>> entries;
+  bool operator==(const Snapshot&) const = default;
+};
+Snapshot snapshot(const fs::path& dir) {
+  Snapshot s;
+  for (const auto& e : fs::directory_iterator(dir))
+    s.entries.emplace_back(e.path().filename().string(), slurp(e.path()),
+                           fs::last_write_time(e.path()));
+  std::sort(s.entries.begin(), s.entries.end());
+  return s;
+}
+
+TEST(HostOptions, HelpAndVersionAnswerWithoutTouchingTheMachine) {
+  Tools t;
+  ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
+  ASSERT_EQ(t.taviksp({"4096"}).code, 0);
+  fs::remove(t.machine_path().string() + ".lock");
+  const fs::path state = t.machine_path().parent_path();
+  const Snapshot before = snapshot(state);
+
+  struct Case {
+    const char* program;
+    const char* option;
+    std::vector<std::string> shows;
+  };
+  const Case cases[] = {
+      {"tavik", "--help", {"Usage: tavik FILE [SONG]", "/bfclr", "TAVIK_CONSOLE", "  125  "}},
+      {"tavik", "-h", {"Usage: tavik FILE [SONG]"}},
+      {"tavik", "--version", {"tavik (Tavik) ", "Tavik v3.2b"}},
+      {"taviksp", "--help", {"Usage: taviksp [SIZE]", "second run", "NO_COLOR", "    3  removed"}},
+      {"taviksp", "-h", {"Usage: taviksp [SIZE]"}},
+      {"taviksp", "--version", {"taviksp (Tavik) ", "ver1.2e"}},
+      {"tavikbox", "--help", {"Subcommands:", "TAVIK_MACHINE", "Exit codes:"}},
+      {"tavikbox", "--version", {"tavikbox (Tavik) "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.option);
+    const ProcessResult r = t.run(c.program, {c.option});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    for (const std::string& s : c.shows) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+    // Not read, not locked, not written: the buffer is neither removed nor installed.
+    EXPECT_TRUE(snapshot(state) == before);
+  }
+
+  // Only as the single argument: otherwise they reach the DOS program, and /? is its help.
+  EXPECT_EQ(t.tavik({"--help", "2"}).code, 6);
+  const ProcessResult dos_help = t.tavik({"/?"});
+  EXPECT_EQ(dos_help.code, 0);
+  EXPECT_NE(dos_help.out.find("\x1b[33m"), std::string::npos);
+  EXPECT_EQ(t.taviksp({"/?"}).code, 2);
+}
+
+TEST(HostOptions, HelpWithoutAMachineCreatesNothing) {
+  Tools t;
+  for (const char* program : {"tavik", "taviksp", "tavikbox"})
+    for (const char* option : {"--help", "--version"}) EXPECT_EQ(t.run(program, {option}).code, 0);
+  EXPECT_FALSE(fs::exists(t.machine_path().parent_path()));
+}
+
+TEST(HostOptions, TavikspTakesASizeAbove65535AsTheLargestBuffer) {
+  Tools t;
+  ASSERT_EQ(t.taviksp({"70000"}).code, 0);
+  const nlohmann::json status = nlohmann::json::parse(t.box({"status", "--json"}).out);
+  EXPECT_EQ(status["buffer"]["bytes"], 65520);
+}
+
+TEST(HostOptions, TavikboxNamesAnUnknownCommandAndListsTheCommands) {
+  Tools t;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"bogus"}, std::vector<std::string>{"statu", "--json"},
+        std::vector<std::string>{}}) {
+    const ProcessResult r = t.box(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string start = args.empty() ? "tavikbox: a command is required: "
+                                           : "tavikbox: unknown command '" + args[0] +
+                                                 "'; the commands are ";
+    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    EXPECT_NE(r.err.find("reset, load, unload, status, calls, dump, mem, list, rip"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(t.machine_path().parent_path()));
+}
+
+TEST(HostOptions, EveryHostErrorNamesItsProgram) {
+  Tools t;
+  fs::create_directories(t.machine_path().parent_path());
+  std::ofstream(t.machine_path()) << "not a machine\n";
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{"tavik", {"/s"}}, Case{"taviksp", {}}, Case{"tavikbox", {"status"}},
+                        Case{"tavikbox", {"load", "pmd"}}, Case{"tavikbox", {"reset", "x"}}}) {
+    SCOPED_TRACE(c.program + (" " + (c.args.empty() ? "" : c.args[0])));
+    const ProcessResult r = t.run(c.program, c.args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, std::string(c.program).size() + 2), std::string(c.program) + ": ")
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// Read-only for the user the commands run as: as root, which any directory lets write,
+// they run with the effective user "nobody", who owns the files but cannot write.
+class ReadOnlyState {
+ public:
+  explicit ReadOnlyState(Tools& t) : t_(t), state_(t.machine_path().parent_path()) {
+    if (::geteuid() == 0) {
+      for (const fs::path& p : {t.work_dir().parent_path(), t.work_dir(), state_})
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+      for (const auto& e : fs::directory_iterator(state_))
+        EXPECT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
+      EXPECT_EQ(::chown(state_.c_str(), kNobody, kNobody), 0);
+      EXPECT_EQ(::chown(t.work_dir().c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(state_, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ~ReadOnlyState() { fs::permissions(state_, fs::perms::owner_all); }
+
+  ProcessResult box(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return t_.box(args);
+    // Real and effective user both, so that the program runs as an ordinary process of
+    // that user; the saved one lets this test become root again.
+    EXPECT_EQ(::setresgid(kNobody, kNobody, 0), 0);
+    EXPECT_EQ(::setresuid(kNobody, kNobody, 0), 0);
+    ProcessResult r = t_.box(args);
+    EXPECT_EQ(::setresuid(0, 0, 0), 0);
+    EXPECT_EQ(::setresgid(0, 0, 0), 0);
+    return r;
+  }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  Tools& t_;
+  fs::path state_;
+};
+
+TEST(HostOptions, CommandsThatOnlyReadWorkOnAMachineThatCannotBeWritten) {
+  Tools t;
+  ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
+  t.write_file("song.m", pmd_song(600, 4));
+  ASSERT_EQ(t.tavik({"song.m"}).code, 0);
+  const std::string status = t.box({"status"}).out, calls = t.box({"calls", "--json"}).out,
+                    mem = t.box({"mem"}).out;
+  fs::remove(t.work_dir() / "song.m");
+
+  for (bool lock_file : {true, false}) {
+    SCOPED_TRACE(lock_file ? "with its lock file" : "without a lock file");
+    if (!lock_file) fs::remove(t.machine_path().string() + ".lock");
+    const Snapshot before = snapshot(t.machine_path().parent_path());
+    ReadOnlyState ro(t);
+    const ProcessResult s = ro.box({"status"});
+    EXPECT_EQ(s.code, 0) << s.err;
+    EXPECT_EQ(s.out, status);
+    const ProcessResult c = ro.box({"calls", "--json"});
+    EXPECT_EQ(c.code, 0) << c.err;
+    EXPECT_EQ(c.out, calls);
+    const ProcessResult m = ro.box({"mem"});
+    EXPECT_EQ(m.code, 0) << m.err;
+    EXPECT_EQ(m.out, mem);
+    const ProcessResult d = ro.box({"dump", "pmd", "out.m"});
+    EXPECT_EQ(d.code, 0) << d.err;
+    EXPECT_EQ(t.read_file("out.m"), pmd_song(600, 4));
+    fs::remove(t.work_dir() / "out.m");
+    EXPECT_TRUE(snapshot(t.machine_path().parent_path()) == before);
+    // Changing it is refused with one line, and the machine stays as it was.
+    const std::string machine = slurp(t.machine_path());
+    const ProcessResult load = ro.box({"load", "mmd"});
+    EXPECT_EQ(load.code, 125);
+    EXPECT_EQ(load.err.substr(0, 10), "tavikbox: ") << load.err;
+    EXPECT_EQ(slurp(t.machine_path()), machine);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# What users get from a build tree: `cmake --install` into a temporary prefix and
+# `cpack -G DEB` install exactly the programs (stripped), their man pages and the bash
+# completion of tavikbox; every page renders with `man -l` without a warning; bash sources
+# the completion, which completes commands, stand-in names and options.
+# Usage: tests/install_test.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build directory}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+expected='bin/tavik
+bin/tavik_examples
+bin/tavikbox
+bin/taviksp
+share/bash-completion/completions/tavikbox
+share/man/man1/tavik.1
+share/man/man1/tavik_examples.1
+share/man/man1/tavikbox.1
+share/man/man1/taviksp.1'
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+got=$(cd "$work/prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+[ "$got" = "$expected" ] || fail "cmake --install put:"$'\n'"$got"
+for program in "$work"/prefix/bin/*; do
+  ! readelf -S "$program" | grep -qE '\.symtab|\.debug_info' || fail "$program is not stripped"
+done
+
+for page in "$work"/prefix/share/man/man1/*.1; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man -l $(basename "$page"):"$'\n'"$warnings"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | grep -q 'EXIT STATUS' ||
+    fail "$(basename "$page") has no exit status"
+done
+
+# Completion, with the installed tavikbox on the PATH. $1: the words so far; prints the
+# candidates for the last one.
+complete_words() {
+  PATH="$work/prefix/bin:$PATH" TAVIK_MACHINE="$work/none/machine" bash --norc --noprofile -c '
+    set -e
+    source "$1"
+    read -ra COMP_WORDS <<<"$2"
+    [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _tavikbox
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' _ "$work/prefix/share/bash-completion/completions/tavikbox" "$1"
+}
+[ "$(complete_words 'tavikbox sta')" = status ] || fail "command: $(complete_words 'tavikbox sta')"
+complete_words 'tavikbox ' | grep -qx rip || fail "commands: $(complete_words 'tavikbox ')"
+[ "$(complete_words 'tavikbox load mmd')" = "$(printf 'mmd\nmmdr')" ] ||
+  fail "stand-ins: $(complete_words 'tavikbox load mmd')"
+complete_words 'tavikbox unload fm' | grep -qx fmp3 || fail "unload: $(complete_words 'tavikbox unload fm')"
+[ "$(complete_words 'tavikbox load pmd --')" = "$(printf -- '--buffer\n--old')" ] ||
+  fail "options of pmd: $(complete_words 'tavikbox load pmd --')"
+complete_words 'tavikbox status --' | grep -qx -- --json || fail "options of status"
+[ ! -e "$work/none" ] || fail "completing touched the saved machine"
+
+(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null) || fail "cpack -G DEB"
+deb=$(ls "$work"/package/*.deb)
+listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | LC_ALL=C sort)
+[ "$listed" = "$expected" ] || fail "the package holds:"$'\n'"$listed"
+echo "installed and packaged: $(echo "$expected" | wc -l) files"
