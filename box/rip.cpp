@@ -170,6 +170,8 @@ class Ripper {
     SurveyOptions options;
     options.numbers = req.numbers;
     const FileSurvey f = survey_file(req.file, options);
+    // What the player read for it is never replaced, whatever --force says.
+    for (const fs::path& p : f.opened) inputs_.add(p);
     SongOutput whole;
     whole.label = whole.file = f.path.string();
     if (!f.error.empty()) {
@@ -235,6 +237,16 @@ class Ripper {
     done_.push_back(std::move(o));
   }
 
+  // A file already in the directory under the name in other letter case is the one DOS
+  // would find for it: the output takes its place (or is refused for it).
+  fs::path existing_spelling(const fs::path& name) const {
+    std::error_code ec;
+    const std::string wanted = folded(name.string());
+    for (const fs::directory_entry& e : fs::directory_iterator(target_, ec))
+      if (folded(e.path().filename().string()) == wanted) return e.path().filename();
+    return name;
+  }
+
   // Writes one output; on failure the message, and a line on standard error when the
   // file system refused it (rather than a file in the way).
   bool write(const fs::path& name, std::span<const uint8_t> bytes, std::string& message) {
@@ -275,7 +287,7 @@ class Ripper {
       o.message = "the player sent " + readable_line(s.driver) + " no data";
       return report(o);
     }
-    const std::string name = rip_file_name(f, s, taken_);
+    const fs::path name = existing_spelling(rip_file_name(f, s, taken_));
     o.output = shown_dir_ / name;
     if (!write(name, s.bytes, o.message)) return report(o);
     o.status = Status::kWritten;
@@ -316,8 +328,9 @@ class Ripper {
     }
     taken_.take(name);
     samples_[folded(name)] = *x.bytes;
-    o.output = shown_dir_ / name;
-    if (!write(name, *x.bytes, o.message)) {
+    const fs::path spelled = existing_spelling(name);
+    o.output = shown_dir_ / spelled;
+    if (!write(spelled, *x.bytes, o.message)) {
       o.status = Status::kFailed;
       return o;
     }
@@ -414,18 +427,10 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   // The surveys change the current directory; the output stays where it was asked for.
   const fs::path target = fs::absolute(dir, ec);
 
-  // What the player may read for a song (the file, its companions, its sample files) is
-  // in the file's directory: none of it is ever replaced, whatever --force says.
+  // The files named are inputs from the start; what the player opens for each of them
+  // (companions, sample files) joins them as it is surveyed.
   InputFiles inputs;
-  std::vector<fs::path> seen;
-  for (const RipRequest& req : requests) {
-    inputs.add(req.file);
-    fs::path parent = fs::absolute(req.file, ec).parent_path();
-    if (std::find(seen.begin(), seen.end(), parent) != seen.end()) continue;
-    seen.push_back(parent);
-    for (const fs::directory_entry& e : fs::directory_iterator(parent, ec))
-      if (e.is_regular_file(ec)) inputs.add(e.path());
-  }
+  for (const RipRequest& req : requests) inputs.add(req.file);
 
   Ripper ripper(settings, dir, target, std::move(inputs), out, err);
   for (const RipRequest& req : requests) ripper.file(req);

@@ -17,6 +17,7 @@
 #include "buffer/taviksp.h"
 #include "hosts/world.h"
 #include "machine/cp932.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/program.h"
 #include "machine/readable_text.h"
@@ -150,6 +151,33 @@ class InDirectory {
   bool entered_ = false;
 };
 
+// The host files the runs of one survey opened (what a rip must never replace). Runs are
+// one at a time; the survey in progress is the one noted here.
+class OpenedFiles final : public HostFiles {
+ public:
+  std::optional<HostEntry> stat(const std::string& path) override { return real().stat(path); }
+  std::optional<std::vector<std::string>> list(const std::string& dir) override {
+    return real().list(dir);
+  }
+  std::unique_ptr<HostFile> open(const std::string& path, DosError* error) override {
+    std::unique_ptr<HostFile> f = real().open(path, error);
+    if (f) paths.push_back(path);
+    return f;
+  }
+  std::optional<std::string> current_directory() override { return real().current_directory(); }
+
+  std::vector<std::string> paths;
+
+ private:
+  static HostFiles& real() { return real_host_files(); }
+};
+OpenedFiles* g_opened = nullptr;
+
+// A scratch machine whose file opens the survey in progress notes.
+void note_opens(Machine& m) {
+  if (g_opened != nullptr) m.dos.set_host_files(*g_opened);
+}
+
 // What the player's state was when a watched run ended.
 struct Watch {
   std::string argument;  // the lower-cased first argument
@@ -190,6 +218,7 @@ std::vector<std::string> player_args(const std::string& name, uint16_t number) {
 
 PlayerRun watched_run(const std::string& name, uint16_t number, Watch& watch) {
   Machine m(world_routine_kinds());
+  note_opens(m);
   PlayerRun r;
   g_watch = &watch;
   try {
@@ -305,6 +334,7 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
   // the song itself still plays (as it does for a user without PDR / PPSDRV).
   for (int attempt = 0; attempt < 3; ++attempt) {
     Machine m(world_routine_kinds());
+    note_opens(m);
     s.standins.clear();
     auto load = [&](std::string_view standin, std::string_view option) {
       const StandinDef* def = find_standin(standin);
@@ -675,14 +705,21 @@ FileSurvey survey_file(const fs::path& path, const SurveyOptions& options) {
       f.error = "cannot enter its directory";
       return f;
     }
+    OpenedFiles opened;
+    g_opened = &opened;
     try {
       survey_in_directory(f, options);
     } catch (const std::bad_alloc&) {
+      g_opened = nullptr;
       throw;
     } catch (const std::exception& e) {
       f.error = std::string("the run failed: ") + e.what();
-      return f;
     }
+    g_opened = nullptr;
+    std::sort(opened.paths.begin(), opened.paths.end());
+    opened.paths.erase(std::unique(opened.paths.begin(), opened.paths.end()), opened.paths.end());
+    for (const std::string& p : opened.paths) f.opened.emplace_back(p);
+    if (!f.error.empty()) return f;
   }
   // The player looks for sample and tone files in the current directory, which is the
   // caller's, not necessarily the song's.

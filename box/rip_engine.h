@@ -114,6 +114,8 @@ struct FileSurvey {
   // songs, and not run.
   uint32_t records_past_end = 0;
   std::vector<SongSurvey> songs;
+  // Every host file the player's runs opened for it (the file, companions, samples).
+  std::vector<std::filesystem::path> opened;
 };
 
 // How much of each song to find out.

@@ -337,7 +337,8 @@ TEST(BoxFolder, PlayInOneCommand) {
 TEST(BoxFolder, RipIntoTheGamesOwnDirectoryKeepsEveryGameFile) {
   Tools t;
   t.write_file("KIT.PPS", pps_packed(pps_samples(500, 15)));
-  t.write_file("SONG.M", song_asking_for("KIT.PPS", "Song", 16));
+  // Asked for in other letter case: DOS finds KIT.PPS, so no kit.pps is added beside it.
+  t.write_file("SONG.M", song_asking_for("kit.pps", "Song", 16));
   t.write_file("GAME.LIB", lib_archive({{"SONG.M", pmd_song(200, 17)}, {"KIT.PPS", {1, 2, 3}}}));
   const std::map<std::string, std::vector<uint8_t>> game = contents(t.work_dir());
   for (const std::vector<std::string>& args :
@@ -349,6 +350,7 @@ TEST(BoxFolder, RipIntoTheGamesOwnDirectoryKeepsEveryGameFile) {
     EXPECT_NE(r.out.find("KIT.PPS: failed: ./KIT.PPS "), std::string::npos) << r.out;
     std::map<std::string, std::vector<uint8_t>> now = contents(t.work_dir());
     for (const auto& [name, bytes] : game) EXPECT_EQ(now.at(name), bytes) << name;
+    EXPECT_FALSE(now.count("kit.pps"));
   }
 }
 
