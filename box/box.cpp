@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "box/dump.h"
 #include "box/list.h"
+#include "box/play.h"
 #include "box/rip.h"
 #include "box/sound_commands.h"
 #include "hosts/world.h"
@@ -154,7 +156,7 @@ class Box {
     out_ << mem_text(sm.machine());
   }
 
-  void dump(const std::string& name, const std::string& file) {
+  void dump(const std::string& name, const std::string& file, bool force) {
     std::vector<uint8_t> bytes;
     {
       SavedMachine sm(path_, world_routine_kinds(), SavedMachine::Start::kReadOnly);
@@ -172,12 +174,8 @@ class Box {
         bytes = it->second.song;
       }
     }
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    if (f)
-      f.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (f) f.close();
-    if (!f) throw BoxError{kBoxRefused, "cannot write " + file + ": " + std::strerror(errno)};
+    const std::string error = write_dump(bytes, file, {.force = force, .machine_path = path_}, out_);
+    if (!error.empty()) throw BoxError{kBoxRefused, error};
   }
 
   static std::string load_help() {
@@ -238,7 +236,9 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       app.add_subcommand("dump", "writes what NAME holds to FILE (taviksp: its whole buffer)");
   std::string dump_name, dump_file;
   dump->add_option("NAME", dump_name, "a stand-in, or taviksp")->required();
-  dump->add_option("FILE", dump_file, "the file to write")->required();
+  dump->add_option("FILE", dump_file, "the file to write; - for standard output")->required();
+  bool dump_force = false;
+  dump->add_flag("--force", dump_force, "replace FILE if it exists");
   CLI::App* mem =
       app.add_subcommand("mem", "the memory map: memory control blocks and hooked vectors");
   CLI::App* list = app.add_subcommand(
@@ -247,6 +247,8 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   bool list_json_flag = false;
   list->add_option("FILE", list_files, "game files, or directories of them")->required();
   list->add_flag("--json", list_json_flag, "as JSON");
+  bool list_recursive = false;
+  list->add_flag("-r,--recursive", list_recursive, "walk directories, in name order");
   CLI::App* rip = app.add_subcommand(
       "rip", "writes songs as their drivers receive them: rip FILE [N...] [-o DIR]");
   std::vector<std::string> rip_args;
@@ -254,6 +256,15 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   rip->add_option("FILE", rip_args, "game files (each followed by song numbers), or directories")
       ->required();
   rip->add_option("-o,--output", rip_dir, "the directory to write the songs to (default: .)");
+  RipSettings rip_settings;
+  rip->add_flag("--json", rip_settings.json, "one JSON object per song, and a summary");
+  rip->add_flag("--force", rip_settings.force,
+                "replace existing files (never a file the same rip reads)");
+  CLI::App* play = app.add_subcommand(
+      "play", "loads what a song needs and plays it with tavik: play FILE [N]");
+  PlayRequest play_request;
+  play->add_option("FILE", play_request.file, "the game file")->required();
+  play->add_option("N", play_request.number, "the song number, for an archive");
   SoundCommands sound(app);
 
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -293,8 +304,13 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   try {
     // list and rip work in scratch machines only: the saved machine is neither read nor
     // written, nor even looked for.
-    if (*list) return list_command(list_files, list_json_flag, out);
-    if (*rip) return rip_command(rip_args, rip_dir, out, err);
+    if (*list)
+      return list_command(list_files, {.json = list_json_flag, .recursive = list_recursive}, out,
+                          err);
+    if (*rip) {
+      rip_settings.out_dir = rip_dir;
+      return rip_command(rip_args, rip_settings, out, err);
+    }
     if (sound.chosen()) return sound.run(out, err);
 
     Box box(out);  // finding the machine's path can fail too (no home directory)
@@ -303,7 +319,8 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (*unload) box.unload(unload_name);
     if (*status) box.status(status_json_flag);
     if (*calls) box.calls(calls_json_flag);
-    if (*dump) box.dump(dump_name, dump_file);
+    if (*dump) box.dump(dump_name, dump_file, dump_force);
+    if (*play) return play_command(play_request, out, err);
     if (*mem) box.mem();
   } catch (const BoxError& e) {
     err << "tavikbox: " << e.line << "\n";

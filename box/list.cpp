@@ -16,6 +16,10 @@ std::string plural(size_t n, const char* one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
 
+bool known(const FileSurvey& f) {
+  return f.row != 0;
+}
+
 std::string file_driver(const FileSurvey& f) {
   if (!f.archive && f.songs.size() == 1 && !f.songs[0].driver.empty())
     return readable_line(f.songs[0].driver);
@@ -34,22 +38,51 @@ std::string why_not(const SongSurvey& s) {
   return s.message.empty() ? s.probe_message : s.message;
 }
 
+std::string damaged_directory(const FileSurvey& f) {
+  return "damaged directory: " + std::to_string(f.records_past_end) + " records past the end";
+}
+
+void walk(const fs::path& dir, std::vector<fs::path>& files) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> inside;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) inside.push_back(e);
+  std::sort(inside.begin(), inside.end(),
+            [](const auto& a, const auto& b) { return a.path() < b.path(); });
+  for (const fs::directory_entry& e : inside) {
+    // A link to a directory is not followed: a loop of links cannot make the walk endless.
+    if (e.is_directory(ec) && !e.is_symlink(ec))
+      walk(e.path(), files);
+    else if (e.is_regular_file(ec))
+      files.push_back(e.path());
+  }
+}
+
 }  // namespace
+
+std::string sample_place(const SampleFile& x) {
+  if (x.here) return "found";
+  if (x.beside) return "found beside the song only: run tavik in its directory";
+  return "not found";
+}
 
 std::string samples_text(const SongSurvey& s) {
   std::string out;
   for (const SampleFile& x : s.samples) {
     if (!out.empty()) out += ", ";
-    out += x.kind + " " + x.name + (x.found ? " (found)" : " (not found)");
+    out += x.kind + " " + x.name + " (" + sample_place(x) + ")";
   }
   return out;
 }
 
-std::vector<fs::path> expand_files(const std::vector<std::string>& args) {
+std::vector<fs::path> expand_files(const std::vector<std::string>& args, Expand how) {
   std::vector<fs::path> files;
   for (const std::string& a : args) {
     std::error_code ec;
-    if (fs::is_directory(a, ec)) {
+    if (how != Expand::kItself && fs::is_directory(a, ec)) {
+      if (how == Expand::kRecursive) {
+        walk(a, files);
+        continue;
+      }
       std::vector<fs::path> inside;
       for (const fs::directory_entry& e : fs::directory_iterator(a, ec))
         if (e.is_regular_file(ec)) inside.push_back(e.path());
@@ -72,18 +105,19 @@ std::string song_label(const FileSurvey& f, const SongSurvey& s) {
 std::string list_entry_text(const FileSurvey& f) {
   const std::string name = f.path.string();
   if (!f.error.empty()) return name + ": " + f.error + "\n";
-  if (f.row == 0) return name + ": not a music file the player knows\n";
-  std::string out =
-      name + ": " + std::string(chain_row_format(f.row)) + " (row " + std::to_string(f.row) + ")";
+  const std::string size = std::to_string(f.size) + " bytes";
+  if (!known(f)) return name + ": " + size + ", 0 songs: not a music file the player knows\n";
+  std::string out = name + ": " + std::string(chain_row_format(f.row)) + " (row " +
+                    std::to_string(f.row) + "), " + size + ", " + plural(f.songs.size(), "song") +
+                    ", " + file_driver(f);
   if (!f.archive) {
     const SongSurvey& s = f.songs.front();
-    out += ", " + file_driver(f);
     if (!s.played) out += ": " + why_not(s);
     out += "\n";
     song_details(out, s, "    ");
     return out;
   }
-  out += ", " + file_driver(f) + ", " + plural(f.songs.size(), "song") + "\n";
+  out += "\n";
   for (const SongSurvey& s : f.songs) {
     out += "  " + std::to_string(s.number);
     if (s.entry) out += " " + readable_line(*s.entry);
@@ -93,27 +127,25 @@ std::string list_entry_text(const FileSurvey& f) {
     out += "\n";
     song_details(out, s, "      ");
   }
+  if (f.records_past_end != 0) out += "  " + damaged_directory(f) + "\n";
   return out;
 }
 
-std::string list_text(const std::vector<FileSurvey>& files) {
-  std::string out;
-  for (const FileSurvey& f : files) out += list_entry_text(f);
-  return out;
-}
-
-Json list_json(const std::vector<FileSurvey>& files) {
-  Json all = Json::array();
-  for (const FileSurvey& f : files) {
-    Json j;
-    j["file"] = f.path.string();
-    j["error"] = f.error.empty() ? Json(nullptr) : Json(f.error);
-    j["row"] = f.row == 0 ? Json(nullptr) : Json(f.row);
-    j["format"] = f.row == 0 ? Json(nullptr) : Json(std::string(chain_row_format(f.row)));
-    j["driver"] = f.row == 0 ? Json(nullptr) : Json(file_driver(f));
-    j["archive"] = f.archive;
-    j["song_count"] = f.songs.size();
-    Json songs = Json::array();
+Json list_file_json(const FileSurvey& f) {
+  const bool ok = f.error.empty();
+  Json j;
+  j["file"] = f.path.string();
+  j["directory"] = false;
+  j["error"] = ok ? Json(nullptr) : Json(f.error);
+  j["size"] = ok ? Json(f.size) : Json(nullptr);
+  j["row"] = known(f) ? Json(f.row) : Json(nullptr);
+  j["format"] = known(f) ? Json(std::string(chain_row_format(f.row))) : Json(nullptr);
+  j["driver"] = known(f) ? Json(file_driver(f)) : Json(nullptr);
+  j["archive"] = f.archive;
+  j["song_count"] = known(f) ? f.songs.size() : 0;
+  j["records_past_end"] = f.records_past_end;
+  Json songs = Json::array();
+  if (known(f)) {
     for (const SongSurvey& s : f.songs) {
       Json x;
       x["number"] = s.number == 0 ? Json(nullptr) : Json(s.number);
@@ -123,32 +155,64 @@ Json list_json(const std::vector<FileSurvey>& files) {
       x["plays"] = s.played;
       x["message"] = s.played ? Json(nullptr) : Json(why_not(s));
       x["bytes"] = s.played ? Json(s.bytes.size()) : Json(nullptr);
+      x["cut"] = s.played && s.cut;
       x["no_data"] = s.no_data;
       x["titles"] = s.titles;
+      Json texts = Json::array();
+      for (const TitleText& t : s.title_texts) texts.push_back({{"label", t.label}, {"text", t.text}});
+      x["title_texts"] = std::move(texts);
       Json samples = Json::array();
       for (const SampleFile& m : s.samples)
-        samples.push_back({{"kind", m.kind}, {"name", m.name}, {"found", m.found}});
-      x["samples"] = samples;
+        samples.push_back({{"kind", m.kind},
+                           {"name", m.name},
+                           {"found", m.here},
+                           {"beside_song", m.beside},
+                           {"where", sample_place(m)}});
+      x["samples"] = std::move(samples);
       songs.push_back(std::move(x));
     }
-    j["songs"] = std::move(songs);
-    all.push_back(std::move(j));
   }
-  return all;
+  j["songs"] = std::move(songs);
+  return j;
 }
 
-int list_command(const std::vector<std::string>& args, bool json, std::ostream& out) {
-  std::vector<FileSurvey> files;
+int list_command(const std::vector<std::string>& args, const ListOptions& options,
+                 std::ostream& out, std::ostream& err) {
+  Json all = Json::array();
   int code = 0;
-  for (const fs::path& p : expand_files(args)) {
-    FileSurvey f = survey_file(p, SurveyOptions{});
-    if (!f.error.empty()) code = 1;
+  const Expand how = options.recursive ? Expand::kRecursive : Expand::kItself;
+  for (const fs::path& p : expand_files(args, how)) {
+    std::error_code ec;
+    if (!options.recursive && fs::is_directory(p, ec)) {
+      // Said as what it is, on the listing: not an error, nothing in it is looked at.
+      FileSurvey d;
+      d.path = p;
+      d.error = "a directory (-r lists what it holds)";
+      if (options.json) {
+        Json j = list_file_json(d);
+        j["error"] = nullptr;
+        j["directory"] = true;
+        all.push_back(std::move(j));
+      } else
+        out << list_entry_text(d) << std::flush;
+      continue;
+    }
+    const FileSurvey f = survey_file(p, SurveyOptions{});
+    if (!f.error.empty()) {
+      code = 1;
+      out << std::flush;
+      err << "tavikbox: " << f.path.string() << ": " << f.error << "\n" << std::flush;
+      if (options.json) all.push_back(list_file_json(f));
+      continue;
+    }
     // The text goes out file by file, so that a long listing shows its progress.
-    if (!json) out << list_entry_text(f) << std::flush;
-    if (json) files.push_back(std::move(f));
+    if (options.json)
+      all.push_back(list_file_json(f));
+    else
+      out << list_entry_text(f) << std::flush;
   }
-  if (json)
-    out << list_json(files).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  if (options.json)
+    out << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   return code;
 }
 

@@ -1,12 +1,13 @@
 #include "box/rip.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "box/list.h"
+#include "box/output_file.h"
 #include "machine/readable_text.h"
 
 namespace tavik {
@@ -14,6 +15,7 @@ namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 
 // The player's exit codes for data that is not a song to play: not supported (1), the
 // data part of an archive whose index must be given instead (7), sound effects (8), an
@@ -57,23 +59,305 @@ std::string padded_number(uint16_t n, uint16_t highest) {
   return digits;
 }
 
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 // Names stay well below the 255 bytes a file name may have, suffixes included.
 constexpr size_t kStemBytes = 200;
 
-bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (f)
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (f) f.close();
-  if (!f) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+// Splits "NAME.EXT" into "NAME" and ".EXT" (a leading dot is part of the stem).
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
 }
 
+// What became of one output (a song, or a sample file beside it).
+enum class Status { kWritten, kSkipped, kFailed };
+
+const char* status_name(Status s) {
+  switch (s) {
+    case Status::kWritten: return "written";
+    case Status::kSkipped: return "skipped";
+    case Status::kFailed: return "failed";
+  }
+  return "";
+}
+
+struct SampleOutput {
+  std::string kind, name;
+  std::optional<fs::path> output;
+  size_t bytes = 0;
+  Status status = Status::kSkipped;
+  std::string message;
+};
+
+struct SongOutput {
+  std::string label;
+  std::string file;
+  std::optional<uint16_t> number;
+  std::optional<std::string> entry, driver;
+  std::optional<fs::path> output;
+  size_t bytes = 0;
+  bool cut = false;
+  Status status = Status::kFailed;
+  std::string message;
+  std::vector<std::string> titles;
+  std::vector<SampleOutput> samples;
+};
+
+Json optional_text(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
+
+Json song_json(const SongOutput& o) {
+  Json j;
+  j["file"] = o.file;
+  j["number"] = o.number ? Json(*o.number) : Json(nullptr);
+  j["entry"] = optional_text(o.entry);
+  j["driver"] = optional_text(o.driver);
+  j["output"] = o.output ? Json(o.output->string()) : Json(nullptr);
+  j["bytes"] = o.status == Status::kWritten ? Json(o.bytes) : Json(nullptr);
+  j["cut"] = o.cut;
+  j["status"] = status_name(o.status);
+  j["message"] = o.message.empty() ? Json(nullptr) : Json(o.message);
+  Json samples = Json::array();
+  for (const SampleOutput& x : o.samples)
+    samples.push_back({{"kind", x.kind},
+                       {"name", x.name},
+                       {"output", x.output ? Json(x.output->string()) : Json(nullptr)},
+                       {"bytes", x.status == Status::kWritten ? Json(x.bytes) : Json(nullptr)},
+                       {"status", status_name(x.status)},
+                       {"message", x.message.empty() ? Json(nullptr) : Json(x.message)}});
+  j["samples"] = std::move(samples);
+  return j;
+}
+
+std::string song_text(const SongOutput& o, const fs::path& shown) {
+  if (o.status == Status::kSkipped) return o.label + ": skipped: " + o.message + "\n";
+  if (o.status == Status::kFailed) return o.label + ": failed: " + o.message + "\n";
+  std::string out = o.label + ": " + o.driver.value_or("") + " -> " + shown.string() + " (" +
+                    std::to_string(o.bytes) + " bytes" +
+                    (o.cut ? ", cut at the driver's buffer" : "") + ")\n";
+  for (const std::string& t : o.titles) out += "    " + t + "\n";
+  for (const SampleOutput& x : o.samples) {
+    out += "    " + x.kind + " " + x.name + ": ";
+    if (x.status == Status::kWritten)
+      out += "-> " + x.output->string() + " (" + std::to_string(x.bytes) + " bytes)\n";
+    else
+      out += x.message + "\n";
+  }
+  return out;
+}
+
+// One run of the command: where it writes, what it must not replace, what it did.
+class Ripper {
+ public:
+  Ripper(const RipSettings& settings, const fs::path& shown_dir, const fs::path& target,
+         InputFiles inputs, std::ostream& out, std::ostream& err)
+      : settings_(settings),
+        shown_dir_(shown_dir),
+        target_(target),
+        inputs_(std::move(inputs)),
+        out_(out),
+        err_(err) {}
+
+  void file(const RipRequest& req) {
+    SurveyOptions options;
+    options.numbers = req.numbers;
+    const FileSurvey f = survey_file(req.file, options);
+    // What the player read for it is never replaced, whatever --force says.
+    for (const fs::path& p : f.opened) inputs_.add(p);
+    SongOutput whole;
+    whole.label = whole.file = f.path.string();
+    if (!f.error.empty()) {
+      whole.message = f.error;
+      return report(whole);
+    }
+    if (f.row == 0) {
+      whole.message =
+          f.probe_message.empty() ? "not a music file the player knows" : f.probe_message;
+      whole.status = req.from_directory ? Status::kSkipped : Status::kFailed;
+      return report(whole);
+    }
+    // Songs that are no music (effects, an archive's data part, entries of no known
+    // kind) are passed over when they were not asked for by number.
+    const bool may_skip = req.numbers.empty() && (req.from_directory || f.archive);
+    for (const SongSurvey& s : f.songs) song(f, s, may_skip);
+    if (f.records_past_end != 0) {
+      SongOutput damaged;
+      damaged.label = damaged.file = f.path.string();
+      damaged.status = Status::kSkipped;
+      damaged.message =
+          "damaged directory: " + std::to_string(f.records_past_end) + " records past the end";
+      report(damaged);
+    }
+  }
+
+  int finish() {
+    if (settings_.json) {
+      Json j;
+      Json songs = Json::array();
+      for (const SongOutput& o : done_) songs.push_back(song_json(o));
+      j["songs"] = std::move(songs);
+      j["summary"] = {{"directory", shown_dir_.string()},
+                      {"written", count(Status::kWritten)},
+                      {"skipped", count(Status::kSkipped)},
+                      {"failed", count(Status::kFailed)}};
+      out_ << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    } else {
+      const size_t written = count(Status::kWritten), failed = count(Status::kFailed),
+                   skipped = count(Status::kSkipped);
+      out_ << "ripped " << written << (written == 1 ? " song" : " songs") << " into "
+           << shown_dir_.string();
+      if (failed != 0) out_ << ", " << failed << " failed";
+      if (skipped != 0) out_ << ", " << skipped << " skipped";
+      out_ << "\n";
+      if (failed != 0) {
+        out_ << "failed:\n";
+        for (const SongOutput& o : done_)
+          if (o.status == Status::kFailed) out_ << "  " << o.label << ": " << o.message << "\n";
+      }
+    }
+    return count(Status::kFailed) == 0 ? 0 : 1;
+  }
+
+ private:
+  size_t count(Status s) const {
+    return static_cast<size_t>(
+        std::count_if(done_.begin(), done_.end(), [&](const SongOutput& o) { return o.status == s; }));
+  }
+
+  void report(SongOutput o) {
+    if (!settings_.json) out_ << song_text(o, o.output ? *o.output : fs::path()) << std::flush;
+    done_.push_back(std::move(o));
+  }
+
+  // A file already in the directory under the name in other letter case is the one DOS
+  // would find for it: the output takes its place (or is refused for it).
+  fs::path existing_spelling(const fs::path& name) const {
+    std::error_code ec;
+    const std::string wanted = folded(name.string());
+    for (const fs::directory_entry& e : fs::directory_iterator(target_, ec))
+      if (folded(e.path().filename().string()) == wanted) return e.path().filename();
+    return name;
+  }
+
+  // Writes one output; on failure the message, and a line on standard error when the
+  // file system refused it (rather than a file in the way).
+  bool write(const fs::path& name, std::span<const uint8_t> bytes, std::string& message) {
+    const WriteResult w = write_output(target_ / name, bytes,
+                                       settings_.force ? Replace::kExisting : Replace::kNever,
+                                       inputs_);
+    const std::string shown = (shown_dir_ / name).string();
+    switch (w.outcome) {
+      case WriteResult::kWritten: return true;
+      case WriteResult::kExists: message = shown + " already exists (--force replaces it)"; break;
+      case WriteResult::kInput:
+        message = shown + " is a file this rip reads: it is never replaced";
+        break;
+      case WriteResult::kDirectory: message = shown + " is a directory"; break;
+      case WriteResult::kFailed:
+        message = "cannot write " + shown + ": " + write_error_text(w.error);
+        err_ << "tavikbox: " << message << "\n" << std::flush;
+        break;
+    }
+    return false;
+  }
+
+  void song(const FileSurvey& f, const SongSurvey& s, bool may_skip) {
+    SongOutput o;
+    o.label = song_label(f, s);
+    o.file = f.path.string();
+    if (s.number != 0) o.number = s.number;
+    if (s.entry) o.entry = readable_line(*s.entry);
+    if (!s.driver.empty()) o.driver = readable_line(s.driver);
+    if (!s.played) {
+      o.message = s.message.empty() ? s.probe_message : s.message;
+      const int code = s.code >= 0 ? s.code : s.probe_code;
+      o.status = may_skip && not_a_song(code) ? Status::kSkipped : Status::kFailed;
+      return report(o);
+    }
+    if (s.no_data && may_skip) {
+      o.status = Status::kSkipped;
+      o.message = "the player sent " + readable_line(s.driver) + " no data";
+      return report(o);
+    }
+    const fs::path name = existing_spelling(rip_file_name(f, s, taken_));
+    o.output = shown_dir_ / name;
+    if (!write(name, s.bytes, o.message)) return report(o);
+    o.status = Status::kWritten;
+    o.bytes = s.bytes.size();
+    o.cut = s.cut;
+    o.titles = s.titles;
+    for (const SampleFile& x : s.samples) o.samples.push_back(sample(x));
+    report(o);
+  }
+
+  // A sample or tone file beside the ripped song, under the name the song asks for it by.
+  SampleOutput sample(const SampleFile& x) {
+    SampleOutput o{.kind = x.kind, .name = x.name};
+    if (!x.bytes) {
+      o.message = "not found beside the song: not written";
+      return o;
+    }
+    const std::string name = plain_file_name(x.name);
+    if (name.empty()) {
+      o.message = "its name is no plain file name: not written";
+      return o;
+    }
+    if (auto it = samples_.find(folded(name)); it != samples_.end()) {
+      // Several songs ask for one sample file: it is written once.
+      if (it->second == *x.bytes) {
+        o.output = shown_dir_ / name;
+        o.message = "written with an earlier song";
+        return o;
+      }
+      o.status = Status::kFailed;
+      o.message = "another song's " + name + " has other bytes: not written";
+      return o;
+    }
+    if (taken_.taken(name)) {
+      o.status = Status::kFailed;
+      o.message = "a ripped song has this name: not written";
+      return o;
+    }
+    taken_.take(name);
+    samples_[folded(name)] = *x.bytes;
+    const fs::path spelled = existing_spelling(name);
+    o.output = shown_dir_ / spelled;
+    if (!write(spelled, *x.bytes, o.message)) {
+      o.status = Status::kFailed;
+      return o;
+    }
+    o.status = Status::kWritten;
+    o.bytes = x.bytes->size();
+    return o;
+  }
+
+  const RipSettings& settings_;
+  fs::path shown_dir_, target_;
+  InputFiles inputs_;
+  std::ostream& out_;
+  std::ostream& err_;
+  TakenNames taken_;
+  std::map<std::string, std::vector<uint8_t>> samples_;  // written, by folded name
+  std::vector<SongOutput> done_;
+};
+
 }  // namespace
+
+bool TakenNames::taken(const std::string& name) const {
+  return std::find(folded_.begin(), folded_.end(), folded(name)) != folded_.end();
+}
+
+void TakenNames::take(const std::string& name) {
+  folded_.push_back(folded(name));
+}
 
 std::string parse_rip_args(const std::vector<std::string>& args, std::vector<RipRequest>& out) {
   for (const std::string& a : args) {
@@ -89,7 +373,7 @@ std::string parse_rip_args(const std::vector<std::string>& args, std::vector<Rip
     }
     std::error_code ec;
     if (fs::is_directory(a, ec)) {
-      for (const fs::path& p : expand_files({a}))
+      for (const fs::path& p : expand_files({a}, Expand::kFlat))
         out.push_back(RipRequest{.file = p, .from_directory = true});
       continue;
     }
@@ -98,126 +382,59 @@ std::string parse_rip_args(const std::vector<std::string>& args, std::vector<Rip
   return "";
 }
 
-std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, std::set<std::string>& taken) {
-  std::string stem, own_extension;
-  if (s.entry) {
-    const std::string entry = plain_file_name(readable_line(*s.entry));
-    const size_t dot = entry.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-      stem = entry.substr(0, dot);
-      own_extension = entry.substr(dot);
-    } else {
-      stem = entry;
-    }
+std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, TakenNames& taken) {
+  std::string name;
+  if (!f.archive) {
+    name = plain_file_name(f.path.filename().string());
+  } else if (s.entry) {
+    name = plain_file_name(readable_line(*s.entry));
   }
-  const bool numbered = stem.empty() && s.number != 0;
-  if (stem.empty()) stem = plain_file_name(f.path.stem().string());
-  if (stem.empty()) stem = "song";
+  const bool named = !name.empty();
+  auto [stem, extension] = split_extension(name);
+  if (!named) {
+    stem = plain_file_name(f.path.stem().string());
+    if (stem.empty()) stem = "song";
+    extension = !s.extension.empty() ? s.extension : ".bin";
+  }
   stem = cut_utf8(stem, kStemBytes);
+  extension = cut_utf8(extension, 16);
   const std::string number = padded_number(s.number, std::max(s.number, f.range.high));
-  if (numbered) stem += "_" + number;
+  if (!named && s.number != 0) stem += "_" + number;
 
-  const std::string extension = !s.extension.empty()     ? s.extension
-                                : !own_extension.empty() ? cut_utf8(own_extension, 16)
-                                                         : ".bin";
-  std::string name = stem + extension;
-  if (taken.count(name) != 0 && s.number != 0 && !numbered) name = stem + "_" + number + extension;
-  for (int k = 2; taken.count(name) != 0; ++k) name = stem + "_" + std::to_string(k) + extension;
-  taken.insert(name);
+  name = stem + extension;
+  if (taken.taken(name) && named && s.number != 0) name = stem + "_" + number + extension;
+  for (int k = 2; taken.taken(name); ++k) name = stem + "_" + std::to_string(k) + extension;
+  taken.take(name);
   return name;
 }
 
-int rip_command(const std::vector<std::string>& args, const std::string& out_dir, std::ostream& out,
-                std::ostream& err) {
+int rip_command(const std::vector<std::string>& args, const RipSettings& settings,
+                std::ostream& out, std::ostream& err) {
   std::vector<RipRequest> requests;
   if (std::string usage = parse_rip_args(args, requests); !usage.empty()) {
     err << "tavikbox: " << usage << "\n";
     return 2;
   }
-  const fs::path dir = out_dir.empty() ? fs::path(".") : fs::path(out_dir);
+  prepare_for_outputs();
+  const fs::path dir = settings.out_dir.empty() ? fs::path(".") : fs::path(settings.out_dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
-    err << "tavikbox: cannot make the output directory " << dir.string() << "\n";
+    err << "tavikbox: cannot make the output directory " << dir.string()
+        << (ec ? ": " + write_error_text(ec.value()) : std::string()) << "\n";
     return 1;
   }
   // The surveys change the current directory; the output stays where it was asked for.
   const fs::path target = fs::absolute(dir, ec);
 
-  std::set<std::string> taken;
-  std::vector<std::string> failures;
-  size_t ripped = 0, skipped = 0;
-  auto fail = [&](const std::string& label, const std::string& why) {
-    out << label << ": failed: " << why << "\n";
-    failures.push_back(label + ": " + why);
-  };
+  // The files named are inputs from the start; what the player opens for each of them
+  // (companions, sample files) joins them as it is surveyed.
+  InputFiles inputs;
+  for (const RipRequest& req : requests) inputs.add(req.file);
 
-  for (const RipRequest& req : requests) {
-    SurveyOptions options;
-    options.numbers = req.numbers;
-    const FileSurvey f = survey_file(req.file, options);
-    const std::string file_label = f.path.string();
-    if (!f.error.empty()) {
-      fail(file_label, f.error);
-      continue;
-    }
-    if (f.row == 0) {
-      const std::string why =
-          f.probe_message.empty() ? "not a music file the player knows" : f.probe_message;
-      if (req.from_directory) {
-        out << file_label << ": skipped: " << why << "\n" << std::flush;
-        ++skipped;
-      } else {
-        fail(file_label, why);
-      }
-      continue;
-    }
-    // Songs that are no music (effects, an archive's data part, entries of no known
-    // kind) are passed over when they were not asked for by number.
-    const bool may_skip = req.numbers.empty() && (req.from_directory || f.archive);
-    for (const SongSurvey& s : f.songs) {
-      const std::string label = song_label(f, s);
-      if (!s.played) {
-        const std::string why = s.message.empty() ? s.probe_message : s.message;
-        const int code = s.code >= 0 ? s.code : s.probe_code;
-        if (may_skip && not_a_song(code)) {
-          out << label << ": skipped: " << why << "\n" << std::flush;
-          ++skipped;
-        } else {
-          fail(label, why);
-        }
-        continue;
-      }
-      if (s.no_data && may_skip) {
-        out << label << ": skipped: the player sent " << readable_line(s.driver) << " no data\n"
-            << std::flush;
-        ++skipped;
-        continue;
-      }
-      const std::string name = rip_file_name(f, s, taken);
-      std::string error;
-      if (!write_file(target / name, s.bytes, error)) {
-        fail(label, error);
-        continue;
-      }
-      ++ripped;
-      out << label << ": " << readable_line(s.driver) << " -> " << (dir / name).string() << " ("
-          << s.bytes.size() << " bytes" << (s.cut ? ", cut at the driver's buffer" : "") << ")\n";
-      for (const std::string& t : s.titles) out << "    " << t << "\n";
-      if (!s.samples.empty()) out << "    samples: " << samples_text(s) << "\n";
-      out << std::flush;
-    }
-  }
-
-  out << "ripped " << ripped << (ripped == 1 ? " song" : " songs") << " into " << dir.string();
-  if (!failures.empty()) out << ", " << failures.size() << " failed";
-  if (skipped != 0) out << ", " << skipped << " skipped";
-  out << "\n";
-  if (!failures.empty()) {
-    out << "failed:\n";
-    for (const std::string& f : failures) out << "  " << f << "\n";
-  }
-  return failures.empty() ? 0 : 1;
+  Ripper ripper(settings, dir, target, std::move(inputs), out, err);
+  for (const RipRequest& req : requests) ripper.file(req);
+  return ripper.finish();
 }
 
 }  // namespace tavik

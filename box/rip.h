@@ -1,11 +1,11 @@
-// `tavikbox rip FILE [N...] [-o DIR]`: plays each chosen song in a scratch machine with
-// its driver's stand-in (box/rip_engine.h) and writes the song as the driver received it
-// to DIR: a progress line per song, a summary at the end, exit code 1 when a song failed.
+// `tavikbox rip [--json] [--force] FILE [N...] [-o DIR]`: plays each chosen song in a
+// scratch machine with its driver's stand-in (box/rip_engine.h) and writes the song as the
+// driver received it to DIR, with the sample or tone files it needs beside it: a line per
+// song (or one JSON object per song), a summary at the end, exit code 1 when a song failed.
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,14 +26,34 @@ struct RipRequest {
 // for a directory). Returns an English line for a usage error, or empty.
 std::string parse_rip_args(const std::vector<std::string>& args, std::vector<RipRequest>& out);
 
-// The name a ripped song gets: the entry's name where the archive gives one, else the
-// file's stem with the song number; the extension of the driver's own song files where
-// one is known, else the entry's own, else ".bin". `taken` holds the names given so far
-// in this run and receives the new one.
-std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, std::set<std::string>& taken);
+// How rip writes.
+struct RipSettings {
+  std::string out_dir = ".";
+  bool force = false;  // replace existing files (never a file the same run reads)
+  bool json = false;
+};
 
-// Usage errors go to `err` (exit code 2); the progress and the summary to `out`.
-int rip_command(const std::vector<std::string>& args, const std::string& out_dir, std::ostream& out,
-                std::ostream& err);
+// The names given so far in one run, compared as DOS compares them (regardless of ASCII
+// case), so that no two outputs of a run can be taken for one another.
+class TakenNames {
+ public:
+  bool taken(const std::string& name) const;
+  void take(const std::string& name);
+
+ private:
+  std::vector<std::string> folded_;
+};
+
+// The name a ripped song gets: a song that is a whole file keeps the file's name; an
+// archive entry keeps its entry's name as a plain name; an entry without a name gets the
+// file's stem and its number, with the extension of the driver's own song files where one
+// is known (else ".bin"). Where the name is taken in this run, the song number (or a
+// counter) is added before the extension. The new name is taken.
+std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, TakenNames& taken);
+
+// Usage errors go to `err` (exit code 2); the progress and the summary to `out`, and a
+// line naming each file that could not be written to `err`.
+int rip_command(const std::vector<std::string>& args, const RipSettings& settings,
+                std::ostream& out, std::ostream& err);
 
 }  // namespace tavik

@@ -1,13 +1,23 @@
 #include "box/rip_engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <charconv>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "buffer/taviksp.h"
 #include "hosts/world.h"
 #include "machine/cp932.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/program.h"
 #include "machine/readable_text.h"
@@ -15,8 +25,11 @@
 #include "player/core/player_state.h"
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
+#include "player/handlers/cmd.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmx.h"
+#include "player/handlers/music.h"
+#include "player/handlers/play5.h"
 #include "residents/standin.h"
 
 namespace tavik {
@@ -138,6 +151,33 @@ class InDirectory {
   bool entered_ = false;
 };
 
+// The host files the runs of one survey opened (what a rip must never replace). Runs are
+// one at a time; the survey in progress is the one noted here.
+class OpenedFiles final : public HostFiles {
+ public:
+  std::optional<HostEntry> stat(const std::string& path) override { return real().stat(path); }
+  std::optional<std::vector<std::string>> list(const std::string& dir) override {
+    return real().list(dir);
+  }
+  std::unique_ptr<HostFile> open(const std::string& path, DosError* error) override {
+    std::unique_ptr<HostFile> f = real().open(path, error);
+    if (f) paths.push_back(path);
+    return f;
+  }
+  std::optional<std::string> current_directory() override { return real().current_directory(); }
+
+  std::vector<std::string> paths;
+
+ private:
+  static HostFiles& real() { return real_host_files(); }
+};
+OpenedFiles* g_opened = nullptr;
+
+// A scratch machine whose file opens the survey in progress notes.
+void note_opens(Machine& m) {
+  if (g_opened != nullptr) m.dos.set_host_files(*g_opened);
+}
+
 // What the player's state was when a watched run ended.
 struct Watch {
   std::string argument;  // the lower-cased first argument
@@ -178,6 +218,7 @@ std::vector<std::string> player_args(const std::string& name, uint16_t number) {
 
 PlayerRun watched_run(const std::string& name, uint16_t number, Watch& watch) {
   Machine m(world_routine_kinds());
+  note_opens(m);
   PlayerRun r;
   g_watch = &watch;
   try {
@@ -212,13 +253,24 @@ std::map<std::string, std::string> load_options(std::string_view option) {
 }
 
 // A plain name in the current directory, as a name taken from game data must be.
-bool plain_name(std::string_view name) {
+bool plain_dos_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("\\/:") == std::string_view::npos;
 }
 
+std::optional<std::vector<uint8_t>> file_bytes(Machine& m, std::string_view name_cp932) {
+  if (!plain_dos_name(name_cp932)) return std::nullopt;
+  const std::optional<std::string> path = m.dos.host_path(name_cp932);
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The sample files a PMD song in the stand-in's buffer asks for, as the driver tells them
-// (INT 60h AH=1Dh: AL=FFh the PPS file, FEh the PPZ file, 00h the PCM file).
+// (INT 60h AH=1Dh: AL=FFh the PPS file, FEh the PPZ file, 00h the PCM file). The run was
+// made in the song's directory: `pps_found` says whether the player found the PPS file
+// there, and the PCM driver then holds its samples.
 std::vector<SampleFile> samples_asked(Machine& m, bool pps_found) {
   struct Ask {
     const char* kind;
@@ -233,9 +285,39 @@ std::vector<SampleFile> samples_asked(Machine& m, bool pps_found) {
     if (r.ds == 0 && r.dx == 0) continue;
     const std::string name = m.mem.read_cstring(FarPtr(r.ds, r.dx), 64);
     if (name.empty()) continue;
-    SampleFile s{.kind = a.kind, .name = readable_line(name)};
-    // The player itself looked for the PPS file; the others are looked up as it would.
-    s.found = a.al == 0xFF ? pps_found : plain_name(name) && m.dos.host_path(name).has_value();
+    SampleFile s{.kind = a.kind, .name = readable_line(name), .name_cp932 = name,
+                 .lookup_cp932 = name};
+    // The player loads its own drum samples for this one name.
+    if (a.al == 0xFF && name == "PPS02.PPS") s.lookup_cp932 = "drums.pps";
+    if (a.al == 0xFF) {
+      s.beside = pps_found;
+      auto pps = m.residents.find("pps");
+      if (pps_found && pps != m.residents.end()) s.bytes = pps->second.song;
+    } else {
+      s.bytes = file_bytes(m, name);
+      s.beside = s.bytes.has_value();
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// EMI's tone files, each as the driver holds it: the file's bytes up to its area, from
+// the tone areas it received.
+std::vector<SampleFile> tones_asked(Machine& m) {
+  std::vector<SampleFile> out;
+  const std::vector<uint8_t>* tones = nullptr;
+  if (auto emi = m.residents.find("emi"); emi != m.residents.end())
+    if (auto t = emi->second.extras.find("tones"); t != emi->second.extras.end()) tones = &t->second;
+  for (const EmiToneFile& tone : kEmiToneFiles) {
+    SampleFile s{.kind = "tone", .name = tone.name, .name_cp932 = tone.name,
+                 .lookup_cp932 = tone.name};
+    const std::optional<std::vector<uint8_t>> file = file_bytes(m, tone.name);
+    s.beside = file.has_value();
+    if (file && tones != nullptr && tone.offset < tones->size()) {
+      const size_t n = std::min<size_t>({file->size(), tone.area, tones->size() - tone.offset});
+      s.bytes.emplace(tones->begin() + tone.offset, tones->begin() + tone.offset + n);
+    }
     out.push_back(std::move(s));
   }
   return out;
@@ -252,6 +334,7 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
   // the song itself still plays (as it does for a user without PDR / PPSDRV).
   for (int attempt = 0; attempt < 3; ++attempt) {
     Machine m(world_routine_kinds());
+    note_opens(m);
     s.standins.clear();
     auto load = [&](std::string_view standin, std::string_view option) {
       const StandinDef* def = find_standin(standin);
@@ -293,6 +376,7 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
     s.code = run.code;
     if (run.code != 0) {
       s.message = final_message(run.console);
+      if (s.holder == "emi") s.samples = tones_asked(m);
       return;
     }
     auto it = m.residents.find(s.holder);
@@ -312,7 +396,9 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
     s.cut = it->second.cut;
     s.no_data = first_transfer(run.console) == 0u;
     s.titles = title_lines(run.console);
+    s.title_texts = title_texts(run.console);
     if (s.holder == "pmd") s.samples = samples_asked(m, !pps_missing);
+    if (s.holder == "emi") s.samples = tones_asked(m);
     return;
   }
 }
@@ -408,8 +494,16 @@ std::optional<uint32_t> first_transfer(std::string_view console) {
   return std::nullopt;
 }
 
-std::vector<std::string> title_lines(std::string_view console) {
-  std::vector<std::string> titles;
+namespace {
+
+// A title line as the run printed it: its label and its text (CP932).
+struct RawTitle {
+  std::string_view label;
+  std::string_view text;
+};
+
+std::vector<RawTitle> raw_titles(std::string_view console) {
+  std::vector<RawTitle> titles;
   // Title lines: cyan, a label, the text.
   size_t start = 0;
   while (start < console.size()) {
@@ -421,8 +515,9 @@ std::vector<std::string> title_lines(std::string_view console) {
     const std::string_view rest = line.substr(kCyan.size());
     for (std::string_view label : kTitleLabels) {
       if (!rest.starts_with(label)) continue;
-      std::string text = readable_line(rest.substr(label.size()));
-      if (!text.empty()) titles.push_back(std::string(label) + text);
+      std::string_view text = rest.substr(label.size());
+      if (text.ends_with(kWhite)) text.remove_suffix(kWhite.size());
+      titles.push_back({label, text});
       break;
     }
   }
@@ -440,13 +535,40 @@ std::vector<std::string> title_lines(std::string_view console) {
       while (s <= text.size()) {
         size_t e = text.find_first_of("\r\n", s);
         if (e == std::string_view::npos) e = text.size();
-        std::string line = readable_line(text.substr(s, e - s));
-        if (!line.empty()) titles.push_back(std::move(line));
+        titles.push_back({"", text.substr(s, e - s)});
         s = e + 1;
       }
     }
   }
   return titles;
+}
+
+// "Title    : " is "Title"; the unnamed memo lines are "memo", a comment's lines "comment".
+std::string label_name(std::string_view label) {
+  if (label.empty()) return "comment";
+  std::string name(label.substr(0, label.find(" ")));
+  if (const size_t colon = name.find(':'); colon != std::string::npos) name.resize(colon);
+  return name.empty() ? "memo" : name;
+}
+
+}  // namespace
+
+std::vector<std::string> title_lines(std::string_view console) {
+  std::vector<std::string> lines;
+  for (const RawTitle& t : raw_titles(console)) {
+    std::string text = readable_line(t.text);
+    if (!text.empty()) lines.push_back(std::string(t.label) + text);
+  }
+  return lines;
+}
+
+std::vector<TitleText> title_texts(std::string_view console) {
+  std::vector<TitleText> texts;
+  for (const RawTitle& t : raw_titles(console)) {
+    if (readable_line(t.text).empty()) continue;
+    texts.push_back({label_name(t.label), readable_text(t.text)});
+  }
+  return texts;
 }
 
 std::string_view chain_row_format(int row) {
@@ -461,63 +583,153 @@ std::string_view chain_row_driver(int row) {
   return "";
 }
 
+namespace {
+
+// Where each claimed entry's directory record stands, for the archive rows that keep a
+// count in the file and one record of a fixed size per entry: a record that does not lie
+// wholly within the file is no song, whatever the count says.
+struct DirectoryLayout {
+  int row;
+  uint32_t first;   // where the first record begins
+  uint32_t record;  // bytes per record
+};
+constexpr DirectoryLayout kDirectoryLayouts[] = {
+    {.row = 3, .first = 16, .record = 16},                          // LIB
+    {.row = 8, .first = kKakyDirectory, .record = kKakyRecord},     // KAKY
+    {.row = 10, .first = 16, .record = 32},                         // SGS.D
+    {.row = 23, .first = kDiskDirectory, .record = kDiskEntry},     // disk archive
+    {.row = 30, .first = 0x10, .record = 32},                       // data.pac
+    {.row = 34, .first = 0x18, .record = 21},                       // dlb
+};
+
+// Whether song n's directory record lies within a file of `size` bytes (true for rows of
+// no such layout).
+bool record_within(int row, uint16_t n, uint64_t size) {
+  for (const DirectoryLayout& d : kDirectoryLayouts)
+    if (d.row == row) return uint64_t{d.first} + uint64_t{d.record} * n <= size;
+  return true;
+}
+
+std::string open_error_text(int error) {
+  switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES:
+    case EPERM: return "cannot open (permission denied)";
+    case EMFILE:
+    case ENFILE: return "cannot open (too many open files)";
+    case ENOMEM: return "cannot open (out of memory)";
+    default: return std::string("cannot open (") + std::strerror(error) + ")";
+  }
+}
+
+void survey_in_directory(FileSurvey& f, const SurveyOptions& options) {
+  Watch watch;
+  const PlayerRun probe = watched_run(f.name, 0, watch);
+  f.row = watch.rows.empty() ? 0 : watch.rows.front();
+  f.probe_code = probe.code;
+  f.probe_message = final_message(probe.console);
+  if (const std::optional<SongRange> range = song_range(probe.console)) {
+    f.archive = true;
+    f.range = *range;
+  }
+  if (!f.archive) {
+    SongSurvey& s = f.songs.emplace_back();
+    survey_song(s, f.name, options.play, watch, probe);
+    return;
+  }
+  std::vector<uint16_t> numbers = options.numbers;
+  if (numbers.empty()) {
+    for (uint32_t n = f.range.low; n <= f.range.high; ++n) {
+      if (!record_within(f.row, static_cast<uint16_t>(n), f.size)) {
+        f.records_past_end = f.range.high - n + 1;  // records follow each other
+        break;
+      }
+      numbers.push_back(static_cast<uint16_t>(n));
+    }
+  }
+  for (uint16_t n : numbers) {
+    SongSurvey& s = f.songs.emplace_back();
+    s.number = n;
+    if (n >= f.range.low && n <= f.range.high && !record_within(f.row, n, f.size)) {
+      s.message = "its directory record lies past the end of the file";
+      continue;
+    }
+    try {
+      Watch w;
+      const PlayerRun run = watched_run(f.name, n, w);
+      survey_song(s, f.name, options.play, w, run);
+    } catch (const std::exception& e) {
+      s.message = std::string("the run failed: ") + e.what();
+    }
+  }
+}
+
+}  // namespace
+
 FileSurvey survey_file(const fs::path& path, const SurveyOptions& options) {
   FileSurvey f;
   f.path = path;
   std::error_code ec;
   const fs::path file = fs::absolute(path, ec);
-  if (ec || !fs::exists(file, ec)) {
-    f.error = "no such file";
+  struct stat st{};
+  if (ec || ::stat(file.c_str(), &st) != 0) {
+    f.error = open_error_text(ec ? ec.value() : errno);
     return f;
   }
-  if (!fs::is_regular_file(file, ec)) {
+  if (S_ISDIR(st.st_mode)) {
+    f.error = "a directory (-r lists what it holds)";
+    return f;
+  }
+  if (!S_ISREG(st.st_mode)) {
     f.error = "not a regular file";
     return f;
   }
+  // The player opens it again by name; a file that cannot be opened now is told as such,
+  // not as absent or as no music.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    f.error = open_error_text(errno);
+    return f;
+  }
+  ::close(fd);
+  f.size = static_cast<uint64_t>(st.st_size);
   const std::optional<std::string> name = utf8_to_cp932(file.filename().string());
   if (!name || name->empty()) {
     f.error = "its name has no Shift-JIS form, so the player cannot be given it";
     return f;
   }
   f.name = *name;
-  InDirectory here(file.parent_path());
-  if (!here.entered()) {
-    f.error = "cannot enter its directory";
-    return f;
-  }
-
-  try {
-    Watch watch;
-    const PlayerRun probe = watched_run(f.name, 0, watch);
-    f.row = watch.rows.empty() ? 0 : watch.rows.front();
-    f.probe_code = probe.code;
-    f.probe_message = final_message(probe.console);
-    if (const std::optional<SongRange> range = song_range(probe.console)) {
-      f.archive = true;
-      f.range = *range;
-    }
-    if (!f.archive) {
-      SongSurvey& s = f.songs.emplace_back();
-      survey_song(s, f.name, options.play, watch, probe);
+  {
+    InDirectory here(file.parent_path());
+    if (!here.entered()) {
+      f.error = "cannot enter its directory";
       return f;
     }
-    std::vector<uint16_t> numbers = options.numbers;
-    if (numbers.empty())
-      for (uint32_t n = f.range.low; n <= f.range.high; ++n)
-        numbers.push_back(static_cast<uint16_t>(n));
-    for (uint16_t n : numbers) {
-      SongSurvey& s = f.songs.emplace_back();
-      s.number = n;
-      try {
-        Watch w;
-        const PlayerRun run = watched_run(f.name, n, w);
-        survey_song(s, f.name, options.play, w, run);
-      } catch (const std::exception& e) {
-        s.message = std::string("the run failed: ") + e.what();
-      }
+    OpenedFiles opened;
+    g_opened = &opened;
+    try {
+      survey_in_directory(f, options);
+    } catch (const std::bad_alloc&) {
+      g_opened = nullptr;
+      throw;
+    } catch (const std::exception& e) {
+      f.error = std::string("the run failed: ") + e.what();
     }
-  } catch (const std::exception& e) {
-    f.error = std::string("the run failed: ") + e.what();
+    g_opened = nullptr;
+    std::sort(opened.paths.begin(), opened.paths.end());
+    opened.paths.erase(std::unique(opened.paths.begin(), opened.paths.end()), opened.paths.end());
+    for (const std::string& p : opened.paths) f.opened.emplace_back(p);
+    if (!f.error.empty()) return f;
+  }
+  // The player looks for sample and tone files in the current directory, which is the
+  // caller's, not necessarily the song's.
+  bool any = false;
+  for (const SongSurvey& s : f.songs) any = any || !s.samples.empty();
+  if (any) {
+    Machine m(world_routine_kinds());
+    for (SongSurvey& s : f.songs)
+      for (SampleFile& x : s.samples)
+        x.here = plain_dos_name(x.lookup_cp932) && m.dos.host_path(x.lookup_cp932).has_value();
   }
   return f;
 }

@@ -49,12 +49,29 @@ std::optional<uint32_t> first_transfer(std::string_view console);
 // Title lines and comment text that a run printed after starting a song, readable.
 std::vector<std::string> title_lines(std::string_view console);
 
-// A sample file that a PMD song asks for.
+// A sample or tone file that a song asks for (the PMD sample files, EMI's tone files),
+// and where the player would find it: it looks in the current directory only.
 struct SampleFile {
-  std::string kind;  // "PPS", "PPZ" or "PCM"
-  std::string name;  // readable
-  bool found = false;
+  std::string kind;        // "PPS", "PPZ", "PCM" (PMD) or "tone" (EMI)
+  std::string name;        // readable
+  std::string name_cp932;  // as the song or the player names it
+  std::string lookup_cp932;  // the name the player looks it up by
+  bool beside = false;     // found in the song's directory
+  bool here = false;       // found in the current directory, where the player looks
+  // What the driver holds of it after the song's run (PPS: the samples as the PCM driver
+  // received them; tone files: as loaded into their areas; other kinds: the file), when
+  // it was found beside the song.
+  std::optional<std::vector<uint8_t>> bytes;
 };
+
+// A title or memo line: its label and its exact text, readable (spaces and tabs kept).
+struct TitleText {
+  std::string label;
+  std::string text;
+};
+
+// The same with each line's label and exact text.
+std::vector<TitleText> title_texts(std::string_view console);
 
 // What the player makes of one song of a file.
 struct SongSurvey {
@@ -77,21 +94,28 @@ struct SongSurvey {
   bool no_data = false;
   std::string holder;               // the stand-in that holds it
   std::string extension;            // of the driver's own song files, or empty
-  std::vector<std::string> titles;  // readable
-  std::vector<SampleFile> samples;  // PMD songs
+  std::vector<std::string> titles;  // readable display lines
+  std::vector<TitleText> title_texts;
+  std::vector<SampleFile> samples;  // PMD and EMI songs
 };
 
 // What the player makes of a file.
 struct FileSurvey {
   std::filesystem::path path;
   std::string error;          // English, when the file could not be looked at at all
+  uint64_t size = 0;          // its length in bytes
   std::string name;           // the name the player is given (CP932)
   int row = 0;                // the first row that took it, 0 when none
   bool archive = false;       // it offers songs by number
   SongRange range;            // for an archive
   std::string probe_message;  // the last message with nothing resident, readable
   int probe_code = -1;
+  // Songs the archive claims whose directory records lie past the end of the file: not
+  // songs, and not run.
+  uint32_t records_past_end = 0;
   std::vector<SongSurvey> songs;
+  // Every host file the player's runs opened for it (the file, companions, samples).
+  std::vector<std::filesystem::path> opened;
 };
 
 // How much of each song to find out.

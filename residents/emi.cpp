@@ -47,11 +47,21 @@ void answer_addresses(StandinContext& c, Regs& r) {
   r.bx = kToneBase;
 }
 
+// It plays the song from its work area, right after the tone areas.
+FarPtr song_area(const StandinContext& c) {
+  const uint16_t segment = work_segment(c);
+  return segment == 0 ? FarPtr() : FarPtr(segment, kSongOffset);
+}
+
+void keep_tones(StandinContext& c) {
+  c.rec.extras["tones"] = c.machine.mem.read_vector(FarPtr(work_segment(c), kToneBase), kToneBytes);
+}
+
 void answer_start(StandinContext& c, Regs&) {
   const uint16_t segment = work_segment(c);
   if (segment == 0) return;
   c.take_song_at(FarPtr(segment, kSongOffset));
-  c.rec.extras["tones"] = c.machine.mem.read_vector(FarPtr(segment, kToneBase), kToneBytes);
+  keep_tones(c);
   c.playing();
 }
 
@@ -72,6 +82,8 @@ const StandinDef emi_standin = {
     .vectors = kVectors,
     .install = install,
     .calls = kCalls,
+    .song_area = song_area,
+    .took_song = keep_tones,
 };
 
 }  // namespace tavik

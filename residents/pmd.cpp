@@ -37,7 +37,8 @@ void answer_address(Regs& r, FarPtr at) {
 }
 
 // --- the memo texts of a song in .M form ---------------------------------------------------
-// Byte 0 is the song's version; every word pointer counts from offset 1. The first part
+// Byte 0 is the OPM flag (00h for a song for the OPN or OPNA, 01h for the OPM), not a
+// version; every word pointer counts from offset 1. The first part
 // pointer is 001Ah when the header holds the voice-data pointer T (the word at 1 + 18h).
 // Just before the voice data stand the memo table pointer (word at 1 + T - 4), the
 // compiler version V (byte at 1 + T - 2) and, from V 41h on, FEh (at 1 + T - 1). The memo
@@ -109,12 +110,17 @@ void pps_takes_its_samples(StandinContext& c) {
   samples.playing();
 }
 
+// The name it was told goes with the song it holds.
+void keep_told_name(StandinContext& c) {
+  const std::string name = c.machine.mem.read_cstring(c.own(kNameField), kNameFieldChars);
+  if (!name.empty()) c.rec.file = cp932_to_utf8_lossy(name);
+}
+
 void answer_start(StandinContext& c, Regs&) {
   if (c.rec.buffer_segment == 0) return;
   c.take_song_at(c.buffer());
   c.playing();
-  const std::string name = c.machine.mem.read_cstring(c.own(kNameField), kNameFieldChars);
-  if (!name.empty()) c.rec.file = cp932_to_utf8_lossy(name);
+  keep_told_name(c);
   pps_takes_its_samples(c);
 }
 
@@ -150,6 +156,7 @@ const StandinDef pmd_standin = {
     .options = kOptions,
     .install = install,
     .calls = kCalls,
+    .took_song = keep_told_name,
 };
 
 }  // namespace tavik

@@ -5,7 +5,8 @@
 // Sample calls:
 //   AH=04h  DS:DX = its sample buffer. What is written there from this moment on are the
 //           samples it holds; it takes them when PMD.COM starts a song (PMD plays them),
-//           or at the end of the run when sample data was loaded on its own.
+//           or at the end of the run when sample data was loaded on its own (as every
+//           stand-in holds what was written into its buffer and never started).
 #include "residents/standins.h"
 
 namespace tavik {
@@ -23,17 +24,6 @@ void answer_sample_buffer(StandinContext& c, Regs& r) {
   c.rec.stop_moment = c.machine.mem.now();
 }
 
-// Sample data loaded on its own (no song started) is still what it holds: at the end of a
-// run in which it handed its buffer out, it takes what was written there since.
-void after_run(StandinContext& c) {
-  if (c.rec.buffer_segment == 0 || c.rec.stop_run != c.machine.run_serial) return;
-  const Linear start = c.buffer().linear();
-  if (c.machine.mem.written_end_since(c.rec.stop_moment, start, start.value + c.rec.buffer_bytes) <=
-      start.value)
-    return;
-  c.take_song_at(c.buffer());
-}
-
 constexpr StandinCall kCalls[] = {
     on_ah(0x04, answer_sample_buffer),
 };
@@ -48,7 +38,6 @@ const StandinDef pps_standin = {
     .vectors = kVectors,
     .has_buffer = true,
     .calls = kCalls,
-    .after_run = after_run,
 };
 
 }  // namespace tavik

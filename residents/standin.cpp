@@ -126,6 +126,7 @@ bool StandinContext::in_own_buffer(FarPtr p) const {
 void StandinContext::take_song_at(FarPtr from, std::optional<uint32_t> limit) {
   uint32_t lo = from.linear().value;
   uint32_t len = 0;
+  bool past_block = false;
   if (auto block = machine.dos.block_containing(from.linear())) {
     Extent e = asked_extent(*block);
     if (lo >= e.lo && lo < e.hi) {
@@ -133,6 +134,12 @@ void StandinContext::take_song_at(FarPtr from, std::optional<uint32_t> limit) {
       if (rec.stop_run == machine.run_serial) {
         uint32_t written = machine.mem.written_end_since(rec.stop_moment, from.linear(), e.hi);
         if (written > lo) to = written;
+        // Writes are journalled as runs, and DOS's own control blocks are not journalled:
+        // the byte after the block's end written along with its last byte means that the
+        // song went on past the block.
+        past_block = to == e.hi && machine.mem.written_end_since(rec.stop_moment,
+                                                                 Linear(e.hi - 1), e.hi + 1) ==
+                                       e.hi + 1;
       }
       len = to - lo;
     }
@@ -140,10 +147,29 @@ void StandinContext::take_song_at(FarPtr from, std::optional<uint32_t> limit) {
   len = std::min<uint32_t>(len, 0x10000u - from.off);  // a song lies within one segment
   if (limit) len = std::min(len, *limit);
   // Only what a buffer of song_cap() bytes can take is read: the rest is cut.
-  bool over = len > song_cap();
+  bool over = len > song_cap() || (past_block && (!limit || len < *limit));
   std::vector<uint8_t> bytes = machine.mem.read_vector(from, std::min(len, song_cap()));
   keep_song(std::move(bytes), !in_own_buffer(from));
   rec.cut = over;
+}
+
+FarPtr StandinContext::song_area() const {
+  if (def.song_area) return def.song_area(*this);
+  return rec.buffer_segment != 0 ? buffer() : FarPtr();
+}
+
+bool StandinContext::hold_written_song() {
+  if (rec.stop_run != machine.run_serial) return false;
+  if (rec.state == "playing" || rec.state == "fading") return false;  // it took it at start
+  const FarPtr area = song_area();
+  if (area.is_null()) return false;
+  const Linear from = area.linear();
+  const uint32_t segment_end = from.value + (0x10000u - area.off);
+  if (machine.mem.written_end_since(rec.stop_moment, from, segment_end) <= from.value)
+    return false;
+  take_song_at(area);
+  if (def.took_song) def.took_song(*this);
+  return true;
 }
 
 void StandinContext::take_song_bytes(FarPtr from, uint32_t length) {
@@ -183,9 +209,10 @@ void standin_end_of_run(Machine& m, uint16_t instance) {
   ResidentRecord* rec = record_at(m, instance);
   if (!rec) return;
   const StandinDef* def = find_standin(rec->name);
-  if (!def || !def->after_run) return;
+  if (!def) return;
   StandinContext c{m, *rec, *def};
-  def->after_run(c);
+  if (def->after_run) def->after_run(c);
+  c.hold_written_song();
 }
 
 void answer_stop(StandinContext& c, Regs&) {

@@ -76,6 +76,12 @@ struct StandinDef {
   // When set, decides from the options whether it gets a buffer (nax --own-buffer);
   // has_buffer then only says that --buffer is one of its options.
   bool (*wants_buffer)(const ResidentRecord& rec) = nullptr;
+  // Where it plays a song from that the caller writes in place before the start call: by
+  // default the start of its own buffer (none without one). A song written there after
+  // its stop is what it holds, started or not (see hold_written_song).
+  FarPtr (*song_area)(const StandinContext& c) = nullptr;
+  // What else it keeps when it takes a song from its song area (the name it was told).
+  void (*took_song)(StandinContext& c) = nullptr;
 };
 
 // What a stand-in works with during install or a call.
@@ -112,9 +118,17 @@ struct StandinContext {
   // Takes the song that starts at `from` as it would play it: up to the last byte written
   // into that memory block since its stop command (its first of this run), or, where that
   // cannot be known (no stop in this run, or nothing written since), up
-  // to the end of the block as its owner asked for it; at most its buffer size (cut).
+  // to the end of the block as its owner asked for it; at most its buffer size. It is cut
+  // when it was longer than that, or when the write that reached the block's end went on
+  // past it (a song larger than the block it was copied into).
   // `limit` caps it further where the driver knows a length.
   void take_song_at(FarPtr from, std::optional<uint32_t> limit = std::nullopt);
+  // At the end of a run: a song written into its song area since its stop in this run
+  // and never started is what it holds, in the state it is in. Returns whether it took
+  // one.
+  bool hold_written_song();
+  // Its song area (null when it has none).
+  FarPtr song_area() const;
   // Takes the song from memory with a known length (copied during the call).
   void take_song_bytes(FarPtr from, uint32_t length);
   // Reads a song named by a CP932 file name through DOS; false if it is not there.

@@ -44,9 +44,10 @@ void announce_pmd_data(Player& p) {
   say(p, Msg::kSequenceData, name.c_str());
 }
 
-// Keeps what follows the last backslash: the driver is told a plain file name.
+// Keeps what follows the last "\" or "/" (DOS takes both as separators): the driver is
+// told a plain file name.
 std::string last_component(std::string_view name) {
-  const size_t at = name.rfind('\\');
+  const size_t at = name.find_last_of("\\/");
   return std::string(at == std::string_view::npos ? name : name.substr(at + 1));
 }
 

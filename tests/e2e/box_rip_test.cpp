@@ -94,9 +94,18 @@ TEST(BoxRip, EveryFormatAsPlayedByHand) {
       EXPECT_TRUE(fs::is_empty(t.work_dir() / "out"));
     } else {
       EXPECT_EQ(ripped.code, 0) << ripped.out;
-      const std::vector<fs::path> written = files_in(t.work_dir() / "out");
-      ASSERT_EQ(written.size(), 1u) << ripped.out;
-      EXPECT_EQ(read_bytes(written[0]), by_hand) << written[0];
+      // The song, and beside it the sample files it asks for (here as the files hold them).
+      std::vector<fs::path> songs;
+      for (const fs::path& p : files_in(t.work_dir() / "out")) {
+        auto companion = std::find_if(f.companions.begin(), f.companions.end(),
+                                      [&](const auto& c) { return c.first == p.filename(); });
+        if (companion == f.companions.end())
+          songs.push_back(p);
+        else
+          EXPECT_EQ(read_bytes(p), companion->second) << p;
+      }
+      ASSERT_EQ(songs.size(), 1u) << ripped.out;
+      EXPECT_EQ(read_bytes(songs[0]), by_hand) << songs[0];
     }
     EXPECT_EQ(read_bytes(t.machine_path()), machine);
   }
@@ -179,9 +188,9 @@ TEST(BoxRip, DirectoryOfTwoHundredFiles) {
   ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
   const std::vector<uint8_t> machine = read_bytes(t.machine_path());
 
-  const ProcessResult text = t.box({"list", "games"});
+  const ProcessResult text = t.box({"list", "-r", "games"});
   EXPECT_EQ(text.code, 0) << text.err;
-  const ProcessResult listed = t.box({"list", "--json", "games"});
+  const ProcessResult listed = t.box({"list", "-r", "--json", "games"});
   ASSERT_EQ(listed.code, 0) << listed.err;
   const json j = json::parse(listed.out);
   ASSERT_EQ(j.size(), 200u);
@@ -203,10 +212,12 @@ TEST(BoxRip, DirectoryOfTwoHundredFiles) {
   EXPECT_NE(ripped.out.find("  games/big001.hfm: このデータには 65531 バイトの taviksp "
                             "バッファが必要です\n"),
             std::string::npos);
-  EXPECT_EQ(files_in(t.work_dir() / "ripped").size(), d.songs);
+  // The songs, and the one sample file that several of them ask for, written once.
+  EXPECT_EQ(files_in(t.work_dir() / "ripped").size(), d.songs + 1);
   // Songs asking for samples beside them say whether they are there.
-  EXPECT_NE(ripped.out.find("games/p004.m: PMD.COM -> ripped/p004.M ("), std::string::npos);
-  EXPECT_NE(ripped.out.find("    samples: PPS voice.pps (found)\n"), std::string::npos);
+  EXPECT_NE(ripped.out.find("games/p004.m: PMD.COM -> ripped/p004.m ("), std::string::npos);
+  EXPECT_NE(ripped.out.find("    PPS voice.pps: -> ripped/voice.pps (400 bytes)\n"),
+            std::string::npos);
 
   EXPECT_EQ(read_bytes(t.machine_path()), machine);
   const ProcessResult status = t.box({"status", "--json"});

@@ -73,11 +73,11 @@ inline nlohmann::json box_resident(Tools& t, const std::string& name) {
   return nlohmann::json();
 }
 
-// What `tavikbox dump NAME FILE` writes.
+// What `tavikbox dump NAME -` writes to standard output.
 inline std::vector<uint8_t> box_dump(Tools& t, const std::string& standin) {
-  const ProcessResult r = t.box({"dump", standin, "dumped.bin"});
+  const ProcessResult r = t.box({"dump", standin, "-"});
   EXPECT_EQ(r.code, 0) << r.err;
-  return t.read_file("dumped.bin");
+  return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }
 
 // `tavikbox load ARGS...`, which must succeed.

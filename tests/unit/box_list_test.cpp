@@ -38,41 +38,80 @@ std::vector<uint8_t> song_with_samples(const std::string& pps, uint32_t seed = 5
 
 struct Listed {
   int code;
-  std::string out;
+  std::string out, err;
 };
-Listed list(const std::vector<std::string>& args, bool json = false) {
-  std::ostringstream out;
-  const int code = list_command(args, json, out);
-  return {code, out.str()};
+
+Listed list(const std::vector<std::string>& args, bool json = false, bool recursive = false) {
+  std::ostringstream out, err;
+  const int code = list_command(args, {.json = json, .recursive = recursive}, out, err);
+  return {code, out.str(), err.str()};
 }
 
-TEST(BoxList, TextShowsRowDriverSongsTitlesAndSamples) {
+TEST(BoxList, TextShowsRowSizeDriverSongsTitlesAndSamples) {
   World w;
-  w.write_file("song.m", song_with_samples("voice.pps"));
+  const std::vector<uint8_t> song = song_with_samples("voice.pps");
+  w.write_file("song.m", song);
   w.write_file("voice.pps", pps_samples(300));
   w.write_file("kit.pvi", {1, 2, 3});
-  w.write_file("game.lib", lib_archive({{"SONG.M", pmd_song(200, 6)},
-                                        {"FIELD.OPI", fmp_song(FmpSongLayout{.comment = {0x00}})},
-                                        {"VOICE.PCM", std::vector<uint8_t>(40, 0x41)}}));
+  const std::vector<uint8_t> lib =
+      lib_archive({{"SONG.M", pmd_song(200, 6)},
+                   {"FIELD.OPI", fmp_song(FmpSongLayout{.comment = {0x00}})},
+                   {"VOICE.PCM", std::vector<uint8_t>(40, 0x41)}});
+  w.write_file("game.lib", lib);
   w.write_file("notes.txt", {'h', 'i'});
   const ChainFixture& hint = fixture(14);
   w.write_file(hint.name, hint.bytes);
-
-  const Listed r = list({"song.m", "game.lib", "notes.txt", "allbgm.dat", "gone.m"});
+  std::filesystem::create_directory(w.dir() / "games");
+  const Listed r = list({"song.m", "game.lib", "notes.txt", "allbgm.dat", "gone.m", "games"});
   EXPECT_EQ(r.code, 1);  // gone.m is not there
   EXPECT_EQ(r.out,
-            "song.m: PMD song or bank (row 49), PMD.COM\n"
-            "    Title    : 夜明け──の街\n"
-            "    Composer : Tavik\n"
-            "    samples: PPS voice.pps (found), PPZ kit.pvi (found), PCM drums.p86 (not found)\n"
-            "game.lib: LIB archive (row 3), FMP.COM / PMD.COM, 3 songs\n"
-            "  1 SONG.M: PMD.COM\n"
-            "  2 FIELD.OPI: FMP.COM(Standard)\n"
-            "  3 VOICE.PCM: VOICE.PCM は tavik サポート外のデータです\n"
-            "notes.txt: not a music file the player knows\n"
-            "allbgm.dat: allbgm.dat (hint) (row 14), FMP3.COM / FMP2.COM: "
-            "分解情報ファイル allbgm.hed を呼び出してください\n"
-            "gone.m: no such file\n");
+            "song.m: PMD song or bank (row 49), " + std::to_string(song.size()) +
+                " bytes, 1 song, PMD.COM\n"
+                "    Title    : 夜明け──の街\n"
+                "    Composer : Tavik\n"
+                "    samples: PPS voice.pps (found), PPZ kit.pvi (found), PCM drums.p86 (not "
+                "found)\n"
+                "game.lib: LIB archive (row 3), " +
+                std::to_string(lib.size()) +
+                " bytes, 3 songs, FMP.COM / PMD.COM\n"
+                "  1 SONG.M: PMD.COM\n"
+                "  2 FIELD.OPI: FMP.COM(Standard)\n"
+                "  3 VOICE.PCM: VOICE.PCM は tavik サポート外のデータです\n"
+                "notes.txt: 2 bytes, 0 songs: not a music file the player knows\n"
+                "allbgm.dat: allbgm.dat (hint) (row 14), " +
+                std::to_string(hint.bytes.size()) +
+                " bytes, 1 song, FMP3.COM / FMP2.COM: "
+                "分解情報ファイル allbgm.hed を呼び出してください\n"
+                "games: a directory (-r lists what it holds)\n");
+  EXPECT_EQ(r.err, "tavikbox: gone.m: no such file\n");
+}
+
+// -r walks directories in name order, down into sub-directories.
+TEST(BoxList, RecursiveWalkInNameOrder) {
+  World w;
+  std::filesystem::create_directories(w.dir() / "a" / "sub");
+  std::filesystem::create_directories(w.dir() / "b");
+  for (const char* name : {"b/2.m", "a/z.m", "a/sub/y.m", "c.m"}) w.write_file(name, pmd_song());
+  const Listed r = list({"c.m", "b", "a"}, true, true);
+  EXPECT_EQ(r.code, 0);
+  std::vector<std::string> files;
+  for (const auto& f : nlohmann::json::parse(r.out)) files.push_back(f["file"]);
+  EXPECT_EQ(files, (std::vector<std::string>{"c.m", "b/2.m", "a/sub/y.m", "a/z.m"}));
+}
+
+// Titles as data: every line's label and its exact text, spaces and tabs kept.
+TEST(BoxList, JsonTitlesKeepTheirExactText) {
+  World w;
+  PmdSongLayout layout;
+  layout.memos = pmd_memos("", {"  Night\tSky  ", "Tavik", "", "memo one"});
+  w.write_file("song.m", pmd_song(layout));
+  const Listed r = list({"song.m"}, true);
+  const auto s = nlohmann::json::parse(r.out)[0]["songs"][0];
+  EXPECT_EQ(s["title_texts"], nlohmann::json::parse(R"([
+      {"label": "Title", "text": "  Night\tSky  "},
+      {"label": "Composer", "text": "Tavik"},
+      {"label": "memo", "text": "memo one"}])"));
+  EXPECT_EQ(s["titles"][0], "Title    : Night Sky");
 }
 
 TEST(BoxList, JsonGivesTheSameAsData) {
@@ -100,8 +139,11 @@ TEST(BoxList, JsonGivesTheSameAsData) {
   EXPECT_EQ(s["plays"], true);
   EXPECT_TRUE(s["message"].is_null());
   EXPECT_EQ(s["titles"], nlohmann::json::array({"Title    : 夜明け──の街", "Composer : Tavik"}));
-  EXPECT_EQ(s["samples"][0],
-            nlohmann::json({{"kind", "PPS"}, {"name", "missing.pps"}, {"found", false}}));
+  EXPECT_EQ(s["samples"][0], nlohmann::json({{"kind", "PPS"},
+                                             {"name", "missing.pps"},
+                                             {"found", false},
+                                             {"beside_song", false},
+                                             {"where", "not found"}}));
 
   const auto& archive = j[1];
   EXPECT_EQ(archive["row"], 8);
@@ -112,6 +154,7 @@ TEST(BoxList, JsonGivesTheSameAsData) {
   EXPECT_EQ(archive["songs"][1]["driver"], "PLAY5.COM");
 
   EXPECT_EQ(j[2]["error"], "no such file");
+  EXPECT_EQ(r.err, "tavikbox: none.m: no such file\n");
   EXPECT_TRUE(j[2]["row"].is_null());
   EXPECT_EQ(j[2]["songs"], nlohmann::json::array());
 }
@@ -142,10 +185,14 @@ TEST(BoxList, EntryNamesOfArchives) {
 // What the song asks for is looked up beside the game file; a missing PPS file keeps the
 // song from starting with the PCM driver, so the song is played without it.
 TEST(BoxList, PmdSampleFiles) {
+  struct Expected {
+    std::string kind, name;
+    bool found;
+  };
   struct Case {
     std::string pps;
     std::vector<std::string> present;
-    std::vector<SampleFile> expected;
+    std::vector<Expected> expected;
   };
   const Case cases[] = {
       {"voice.pps",
@@ -154,7 +201,7 @@ TEST(BoxList, PmdSampleFiles) {
       {"voice.pps",
        {"kit.pvi"},
        {{"PPS", "voice.pps", false}, {"PPZ", "kit.pvi", true}, {"PCM", "drums.p86", false}}},
-      // The player loads drums.pps for this name.
+      // The player loads drums.pps for this name, unpacked.
       {"PPS02.PPS",
        {"drums.pps"},
        {{"PPS", "PPS02.PPS", true}, {"PPZ", "kit.pvi", false}, {"PCM", "drums.p86", false}}},
@@ -173,9 +220,17 @@ TEST(BoxList, PmdSampleFiles) {
     EXPECT_EQ(s.bytes, song);
     ASSERT_EQ(s.samples.size(), c.expected.size());
     for (size_t i = 0; i < c.expected.size(); ++i) {
-      EXPECT_EQ(s.samples[i].kind, c.expected[i].kind);
-      EXPECT_EQ(s.samples[i].name, c.expected[i].name);
-      EXPECT_EQ(s.samples[i].found, c.expected[i].found) << s.samples[i].name;
+      const SampleFile& x = s.samples[i];
+      EXPECT_EQ(x.kind, c.expected[i].kind);
+      EXPECT_EQ(x.name, c.expected[i].name);
+      EXPECT_EQ(x.beside, c.expected[i].found) << x.name;
+      EXPECT_EQ(x.here, c.expected[i].found) << x.name;
+      // What rip writes beside the song: what the driver holds (unpacked samples).
+      if (c.expected[i].found) {
+        EXPECT_EQ(x.bytes, std::optional(pps_samples(200))) << x.name;
+      } else {
+        EXPECT_FALSE(x.bytes.has_value()) << x.name;
+      }
     }
   }
 }
@@ -186,7 +241,7 @@ TEST(BoxList, WhatCannotBeLookedAt) {
   std::filesystem::create_directory(w.dir() / "dir.m");
   // A name with no Shift-JIS form cannot be given to the player.
   w.write_file("\xF0\x9F\x8E\xB5.m", pmd_song());
-  EXPECT_EQ(survey_file("dir.m", {}).error, "not a regular file");
+  EXPECT_EQ(survey_file("dir.m", {}).error, "a directory (-r lists what it holds)");
   EXPECT_EQ(survey_file("missing.m", {}).error, "no such file");
   EXPECT_NE(survey_file("\xF0\x9F\x8E\xB5.m", {}).error.find("Shift-JIS"), std::string::npos);
   // A file elsewhere is looked at in its own directory, and the current one stays.

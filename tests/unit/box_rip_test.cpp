@@ -21,9 +21,10 @@ std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-TEST(RipNames, EntryOrFileAndNumberWithTheDriversExtension) {
+TEST(RipNames, WholeFilesKeepTheirNameEntriesTheirsNumbersOnlyWhereNeeded) {
   struct Case {
     std::string file;
+    bool archive;
     uint16_t number;
     uint16_t highest;
     std::optional<std::string> entry;  // CP932
@@ -31,48 +32,53 @@ TEST(RipNames, EntryOrFileAndNumberWithTheDriversExtension) {
     std::string expected;
   };
   const Case cases[] = {
-      {"game.lib", 1, 3, "SONG.M2", ".M", "SONG.M"},
-      {"game.lib", 2, 3, "FIELD.OPI", ".OPI", "FIELD.OPI"},
-      // No extension known for the driver: the entry's own, else .bin.
-      {"kaky.dat", 1, 2, "OPENING.M", "", "OPENING.M"},
-      {"disk_a.cat", 1, 2, "TITLE", "", "TITLE.bin"},
-      // No entry name: the file's stem and the number, as wide as the highest.
-      {"bgm01.bgm", 2, 4, std::nullopt, ".MFM", "bgm01_2.MFM"},
-      {"allbgm.hed", 7, 117, std::string(), ".MFM", "allbgm_007.MFM"},
-      {"song.m", 0, 0, std::nullopt, ".M", "song.M"},
-      {"song", 0, 0, std::nullopt, "", "song.bin"},
+      // A song that is a whole file keeps the file's name, whatever the driver's extension.
+      {"games/ST00.M26", false, 0, 0, std::nullopt, ".M", "ST00.M26"},
+      {"song", false, 0, 0, std::nullopt, "", "song"},
+      // An archive entry keeps its own name.
+      {"game.lib", true, 1, 3, "SONG.M2", ".M", "SONG.M2"},
+      {"disk_a.cat", true, 1, 2, "TITLE", "", "TITLE"},
+      // No entry name: the file's stem and the number, as wide as the highest, with the
+      // driver's extension (else .bin).
+      {"bgm01.bgm", true, 2, 4, std::nullopt, ".MFM", "bgm01_2.MFM"},
+      {"allbgm.hed", true, 7, 117, std::string(), ".MFM", "allbgm_007.MFM"},
+      {"data.bin", true, 3, 9, std::nullopt, "", "data_3.bin"},
       // Names from game data are plain names: no directories, no control bytes.
-      {"x.lib", 1, 2, "../..\\EVIL:.M", ".M", ".._.._EVIL_.M"},
-      {"x.lib", 1, 2, "..", ".M", "x_1.M"},
-      {"x.lib", 1, 2,
+      {"x.lib", true, 1, 2, "../..\\EVIL:.M", ".M", ".._.._EVIL_.M"},
+      {"x.lib", true, 1, 2, "..", ".M", "x_1.M"},
+      {"x.lib", true, 1, 2,
        "A\x01"
        "B.M",
        ".M", "AB.M"},
-      {"x.lib", 1, 2, std::string(sjis("曲.M")), ".M", "曲.M"},
+      {"x.lib", true, 1, 2, std::string(sjis("曲.M")), ".M", "曲.M"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     FileSurvey f;
     f.path = c.file;
+    f.archive = c.archive;
     f.range = {1, c.highest};
     SongSurvey s;
     s.number = c.number;
     s.entry = c.entry;
     s.extension = c.extension;
-    std::set<std::string> taken;
+    TakenNames taken;
     EXPECT_EQ(rip_file_name(f, s, taken), c.expected);
-    EXPECT_EQ(taken, std::set<std::string>{c.expected});
+    EXPECT_TRUE(taken.taken(c.expected));
   }
 }
 
-TEST(RipNames, NamesTakenInTheSameRunAreNotReused) {
+// Two outputs of one run never share a name, also in other letter case (DOS would take
+// one for the other): the entry's number, or a counter, goes before the extension.
+TEST(RipNames, ClashesInOneRunGetANumber) {
   FileSurvey f;
   f.path = "game.lib";
+  f.archive = true;
   f.range = {1, 3};
   SongSurvey s;
   s.entry = "SONG.M";
   s.extension = ".M";
-  std::set<std::string> taken;
+  TakenNames taken;
   std::vector<std::string> names;
   for (uint16_t n : {1, 2, 3}) {
     s.number = n;
@@ -81,10 +87,11 @@ TEST(RipNames, NamesTakenInTheSameRunAreNotReused) {
   EXPECT_EQ(names, (std::vector<std::string>{"SONG.M", "SONG_2.M", "SONG_3.M"}));
   FileSurvey single;
   single.path = "other/song.m";
-  SongSurvey t;
-  t.extension = ".M";
-  taken = {"song.M"};
-  EXPECT_EQ(rip_file_name(single, t, taken), "song_2.M");
+  const SongSurvey t;
+  TakenNames other;
+  other.take("SONG.M");
+  EXPECT_EQ(rip_file_name(single, t, other), "song_2.m");
+  EXPECT_EQ(rip_file_name(single, t, other), "song_3.m");
 }
 
 TEST(RipArgs, NumbersFollowTheirFile) {
@@ -116,7 +123,7 @@ struct Ripped {
 };
 Ripped rip(const std::vector<std::string>& args, const std::string& dir = "out") {
   std::ostringstream out, err;
-  const int code = rip_command(args, dir, out, err);
+  const int code = rip_command(args, {.out_dir = dir}, out, err);
   return {code, out.str(), err.str()};
 }
 
@@ -144,7 +151,7 @@ TEST(RipCommand, PassesOverWhatIsNoSongAndFailsWhatWasAskedFor) {
             "games/a.lib 1 FIELD.M: PMD.COM -> out/FIELD.M (" + std::to_string(song.size()) +
                 " bytes)\n"
                 "    Title    : Field\n"
-                "    samples: PPS voice.pps (not found)\n"
+                "    PPS voice.pps: not found beside the song: not written\n"
                 "games/a.lib 2 VOICE.PCM: skipped: VOICE.PCM は tavik サポート外のデータです\n"
                 "games/a.lib 3 TOWN.OPI: FMP.COM(Standard) -> out/TOWN.OPI (" +
                 std::to_string(opi.size()) +
