@@ -16,8 +16,10 @@
 #include "box/list.h"
 #include "box/play.h"
 #include "box/rip.h"
+#include "box/run.h"
 #include "box/sound_commands.h"
 #include "hosts/world.h"
+#include "machine/genuine_program.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
 
@@ -132,7 +134,19 @@ class Box {
   void unload(const std::string& name) {
     if (name == "taviksp")
       throw BoxError{kBoxRefused, "taviksp is not a stand-in: run taviksp again to remove it"};
-    known_standin(name);
+    if (find_standin(name) == nullptr) {
+      // A genuine program that stayed resident, by its file's name.
+      SavedMachine sm(path_, world_routine_kinds());
+      std::optional<std::string> key = find_genuine(sm.machine(), name);
+      if (!key)
+        throw BoxError{kBoxRefused, "'" + name +
+                                        "' is neither a stand-in (tavikbox load --help lists "
+                                        "them) nor a resident program (tavikbox status)"};
+      std::string error = unload_genuine(sm.machine(), *key);
+      if (!error.empty()) throw BoxError{kBoxRefused, error};
+      sm.save();
+      return;
+    }
     SavedMachine sm(path_, world_routine_kinds());
     std::string error = unload_standin(sm.machine(), name);
     if (!error.empty()) throw BoxError{kBoxRefused, error};
@@ -220,10 +234,15 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       app.add_subcommand("load", "makes the stand-in NAME resident: load NAME [OPTIONS]");
   load->prefix_command();
   load->set_help_flag();  // its help lists the stand-ins; see Box::load
-  CLI::App* unload =
-      app.add_subcommand("unload", "removes the stand-in NAME: vectors restored, memory freed");
+  CLI::App* unload = app.add_subcommand(
+      "unload", "removes the stand-in or resident program NAME: vectors restored, memory freed");
   std::string unload_name;
-  unload->add_option("NAME", unload_name, "the stand-in")->required();
+  unload->add_option("NAME", unload_name, "the stand-in, or the resident program's file name")
+      ->required();
+  CLI::App* run = app.add_subcommand(
+      "run", "runs a genuine DOS program (the game's own driver) in the machine: run FILE [ARGS...]");
+  run->prefix_command();
+  run->set_help_flag();  // its help is the command's own; see run_command
   CLI::App* status =
       app.add_subcommand("status", "what is resident, on which vectors, what each holds and does");
   bool status_json_flag = false;
@@ -312,6 +331,7 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return rip_command(rip_args, rip_settings, out, err);
     }
     if (sound.chosen()) return sound.run(out, err);
+    if (*run) return run_command(run->remaining(), out, err);
 
     Box box(out);  // finding the machine's path can fail too (no home directory)
     if (*reset) box.reset();

@@ -159,7 +159,7 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
         << (already.empty() ? "" : "; already resident: " + joined(already)) << "\n";
   else if (!already.empty())
     out << "tavikbox: nothing to load; already resident: " << joined(already) << "\n";
-  out << render_console(console, console_mode_from_env()) << std::flush;
+  out << render_console(console, console_mode_for_stdout("tavikbox")) << std::flush;
   return code;
 }
 

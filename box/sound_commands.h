@@ -1,5 +1,7 @@
-// tavikbox's sound commands: `replay LOG OUT` renders a register log through the
-// synthesiser alone; the options of the output (length, rate, format, rhythm ROM).
+// tavikbox's sound commands: `render OUT` runs the saved machine's time forward with its
+// resident driver and writes what the sound board plays; `replay LOG OUT` renders a
+// register log through the synthesiser alone; the options of the output (length, rate,
+// format, rhythm ROM).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -21,9 +23,16 @@ class SoundCommands {
   struct Output {
     std::string path, seconds, rate = "55466", format;
   };
+  int replay(std::ostream& out, std::ostream& err);
+  int render(std::ostream& out, std::ostream& err);
+
   CLI::App* replay_ = nullptr;
   std::string log_, rom_;
   Output replay_out_;
+  CLI::App* render_ = nullptr;
+  std::string render_log_;
+  bool keep_ = false;
+  Output render_out_;
 };
 
 }  // namespace tavik

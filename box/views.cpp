@@ -53,6 +53,14 @@ std::string regs_row(const Regs& r) {
                 r.es);
 }
 
+// The bytes of every memory block a genuine resident owns.
+uint32_t genuine_memory(const Machine& m, const ResidentRecord& rec) {
+  uint32_t bytes = 0;
+  for (const McbInfo& b : m.dos.arena())
+    if (b.owner == rec.segment) bytes += uint32_t{b.paragraphs} * 16;
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<TavikspBuffer> taviksp_buffer(Machine& m) {
@@ -74,6 +82,18 @@ std::optional<TavikspBuffer> taviksp_buffer(Machine& m) {
 Json status_json(Machine& m) {
   Json residents = Json::array();
   for (const ResidentRecord* rec : residents_in_memory_order(m)) {
+    if (rec->genuine) {
+      residents.push_back(Json{{"name", rec->name},
+                               {"vectors", rec->vectors},
+                               {"segment", rec->segment},
+                               {"state", rec->state},
+                               {"bytes", 0},
+                               {"file", nullptr},
+                               {"cut", false},
+                               {"genuine", true},
+                               {"memory", genuine_memory(m, *rec)}});
+      continue;
+    }
     residents.push_back(Json{{"name", rec->name},
                              {"vectors", rec->vectors},
                              {"segment", rec->segment},
@@ -90,6 +110,11 @@ Json status_json(Machine& m) {
 std::string status_text(Machine& m) {
   std::string out;
   for (const ResidentRecord* rec : residents_in_memory_order(m)) {
+    if (rec->genuine) {
+      out += rec->name + ": " + vector_list(rec->vectors) + format(", segment %04Xh", rec->segment) +
+             format(", %u bytes of memory\n  a genuine program, resident\n", genuine_memory(m, *rec));
+      continue;
+    }
     out += rec->name + ": " + vector_list(rec->vectors) + format(", segment %04Xh", rec->segment);
     if (rec->buffer_segment != 0)
       out += format(", buffer of %u bytes at %04Xh", rec->buffer_bytes, rec->buffer_segment);

@@ -1,6 +1,7 @@
 #include "hosts/world.h"
 
 #include "buffer/taviksp.h"
+#include "machine/bios.h"
 #include "machine/dos.h"
 #include "residents/standin.h"
 
@@ -9,6 +10,7 @@ namespace tavik {
 namespace {
 const RoutineKind kWorldKinds[] = {
     {"dos", &Dos::int21},
+    {kBiosRoutine, &bios_service},
     {kTavikspRoutine, &taviksp_service},
     {kStandinRoutine, &standin_routine, &standin_end_of_run},
 };

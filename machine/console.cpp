@@ -1,7 +1,10 @@
 #include "machine/console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -139,6 +142,19 @@ std::string render_console(std::string_view cp932, ConsoleMode mode) {
       break;
   }
   return colours_for_host(readable_text(cp932, {.colours = true}));
+}
+
+}  // namespace tavik
+
+namespace tavik {
+
+ConsoleMode console_mode_for_stdout(std::string_view program) {
+  const ConsoleChoice choice = console_mode_from_env(::isatty(STDOUT_FILENO) == 1);
+  if (!choice.warning.empty()) {
+    const std::string line = std::string(program) + ": " + choice.warning + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  return choice.mode;
 }
 
 }  // namespace tavik

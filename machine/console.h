@@ -24,6 +24,10 @@ struct ConsoleChoice {
 // From TAVIK_CONSOLE and NO_COLOR; `output_is_terminal` says whether standard output is.
 ConsoleChoice console_mode_from_env(bool output_is_terminal);
 
+// The mode for this process's standard output; the warning about TAVIK_CONSOLE, if any,
+// goes to standard error, named by `program`.
+ConsoleMode console_mode_for_stdout(std::string_view program);
+
 std::string render_console(std::string_view cp932, ConsoleMode mode);
 
 }  // namespace tavik

@@ -97,6 +97,8 @@ class Dos {
   // 47h: the current directory without drive and leading "\", CP932.
   std::string current_directory() const;
   void close_all_files();
+  // Whether a file of the current run has this handle.
+  bool is_open(uint16_t handle) const { return files_.count(handle) != 0; }
 
   // The host path a DOS name resolves to, or why it does not (file or path not found).
   std::optional<std::string> resolve(std::string_view name_cp932, DosError* error) const;

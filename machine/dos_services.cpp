@@ -6,6 +6,7 @@
 #include <span>
 
 #include "machine/cp932.h"
+#include "machine/dos_program_services.h"
 #include "machine/machine.h"
 #include "machine/program.h"
 
@@ -156,21 +157,48 @@ DosError svc_keep(Machine& m, Regs& r) {
 }
 
 constexpr DosService kServices[] = {
+    {0x00, false, svc_end_old},
+    {0x01, false, svc_read_char},
+    {0x02, false, svc_char_out},
+    {0x06, false, svc_direct_console},
+    {0x07, false, svc_read_char},
+    {0x08, false, svc_read_char},
     {0x09, false, svc_print},
+    {0x0B, false, svc_input_status},
+    {0x0C, false, svc_flush_input},
+    {0x0E, false, svc_select_drive},
     {0x19, false, svc_current_drive},
+    {0x1A, false, svc_set_dta},
     {0x25, false, svc_set_vector},
+    {0x2A, false, svc_date},
+    {0x2C, false, svc_time},
+    {0x2F, false, svc_get_dta},
+    {0x30, false, svc_version},
     {0x31, false, svc_keep},
+    {0x33, false, svc_break},
+    {0x34, false, svc_indos},
     {0x35, false, svc_get_vector},
+    {0x3C, true, svc_create},
     {0x3D, true, svc_open},
     {0x3E, true, svc_close},
     {0x3F, true, svc_read},
+    {0x40, true, svc_write},
     {0x42, true, svc_seek},
     {0x43, true, svc_attributes},
+    {0x44, true, svc_ioctl},
     {0x47, true, svc_current_directory},
     {0x48, true, svc_allocate},
     {0x49, true, svc_free},
     {0x4A, true, svc_resize},
     {0x4C, false, svc_terminate},
+    {0x4D, false, svc_return_code},
+    {0x50, false, svc_set_psp},
+    {0x51, false, svc_get_psp},
+    {0x52, false, svc_list_of_lists},
+    {0x57, true, svc_file_time},
+    {0x58, true, svc_strategy},
+    {0x59, false, svc_extended_error},
+    {0x62, false, svc_get_psp},
 };
 
 }  // namespace
@@ -179,7 +207,11 @@ std::span<const DosService> dos_services() {
   return kServices;
 }
 
-void Dos::int21(Machine& m, uint16_t /*instance*/, uint8_t /*int_no*/, Regs& r) {
+void Dos::int21(Machine& m, uint16_t /*instance*/, uint8_t int_no, Regs& r) {
+  if (int_no != 0x21) {
+    dos_other_interrupt(m, int_no, r);
+    return;
+  }
   const DosService* row = std::find_if(std::begin(kServices), std::end(kServices),
                                        [&](const DosService& s) { return s.ah == r.ah(); });
   DosError e = DosError::kInvalidFunction;

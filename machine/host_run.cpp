@@ -57,8 +57,10 @@ std::string shown(std::string_view arg) {
   return out;
 }
 
+}  // namespace
+
 // The host's argument in CP932, or the host-level failure that it has no such form.
-std::string argument_in_cp932(std::string_view arg) {
+std::string host_argument_in_cp932(std::string_view arg) {
   if (std::optional<std::string> converted = utf8_to_cp932(arg)) return std::move(*converted);
   if (!is_utf8(arg))
     throw HostError("the argument \"" + shown(arg) +
@@ -82,8 +84,6 @@ std::string argument_in_cp932(std::string_view arg) {
                   "; use a name made of characters that Shift-JIS has");
 }
 
-}  // namespace
-
 int host_run_program(const HostProgram& program, int argc, char** argv) {
   // Output goes to a pipe often; a closed one must not kill the run after the save.
   std::signal(SIGPIPE, SIG_IGN);
@@ -100,7 +100,7 @@ int host_run_program(const HostProgram& program, int argc, char** argv) {
   }
   try {
     std::vector<std::string> args{std::string(program.dos_name)};
-    for (int i = 1; i < argc; ++i) args.push_back(argument_in_cp932(argv[i]));
+    for (int i = 1; i < argc; ++i) args.push_back(host_argument_in_cp932(argv[i]));
     const ConsoleChoice console_choice = console_mode_from_env(::isatty(STDOUT_FILENO) == 1);
     if (!console_choice.warning.empty())
       write_fully(STDERR_FILENO, std::string(program.name) + ": " + console_choice.warning + "\n");

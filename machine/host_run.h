@@ -4,12 +4,17 @@
 // host-level failures).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "machine/program.h"
 #include "machine/routines.h"
 
 namespace tavik {
+
+// A host argument in CP932, as a DOS program gets it; HostError when it has no such form.
+std::string host_argument_in_cp932(std::string_view arg);
+
 
 struct HostProgram {
   std::string_view name;      // the host command ("tavik"), which names it in its messages

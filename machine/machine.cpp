@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "machine/bios_data_area.h"
+#include "machine/bios.h"
+#include "machine/dos_program_services.h"
+#include "machine/dos_tables.h"
 #include "machine/program.h"
 
 namespace tavik {
@@ -11,12 +14,18 @@ namespace {
 constexpr uint8_t kIret = 0xCF;
 }  // namespace
 
+Machine::~Machine() = default;
+
 Machine::Machine(RoutineKinds kinds) : kinds_(kinds) {
   const uint8_t iret[1] = {kIret};
   mem.write_block_untracked(kIretStub, iret);
   for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), kIretStub);
   write_bios_data_area(mem);
+  boot_rom(*this);
   dos.boot();
+  boot_dos_program_services(*this);
+  boot_dos_tables(*this);
+  boot_bios(*this);
   // A freshly booted machine has no history: nothing it did while booting counts as
   // written by a program.
   mem.clear_journal();
@@ -49,15 +58,24 @@ void Machine::remove_routines_in(Linear lo, uint32_t hi) {
   routines_.erase(routines_.lower_bound(lo.value), routines_.lower_bound(hi));
 }
 
-void Machine::interrupt(uint8_t n, Regs& regs) {
-  const RoutineRef* ref = routine_at(vector(n).linear());
-  if (ref == nullptr) return;  // the IRET stub, or code nobody serves: registers unchanged
+bool Machine::call_routine(Linear at, uint8_t n, Regs& regs) {
+  const RoutineRef* ref = routine_at(at);
+  if (ref == nullptr) return false;
   auto kind = std::find_if(kinds_.begin(), kinds_.end(),
                            [&](const RoutineKind& k) { return k.name == ref->kind; });
-  if (kind == kinds_.end() || kind->fn == nullptr) return;
+  // A routine of a kind this build does not have answers nothing.
+  if (kind == kinds_.end() || kind->fn == nullptr) return true;
   // The routine may free its own block (and so its registry entry) while it runs.
   const uint16_t instance = ref->instance;
   kind->fn(*this, instance, n, regs);
+  return true;
+}
+
+void Machine::interrupt(uint8_t n, Regs& regs) {
+  const FarPtr target = vector(n);
+  if (call_routine(target.linear(), n, regs)) return;
+  if (target.linear() == kIretStub.linear()) return;  // nobody serves it: registers unchanged
+  call_guest(*this, target, regs);
 }
 
 }  // namespace tavik

@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/dos.h"
 #include "machine/far_ptr.h"
+#include "machine/guest.h"
 #include "machine/memory.h"
+#include "machine/pc98_bus.h"
 #include "machine/pc98_hardware.h"
 #include "machine/regs.h"
 #include "machine/resident_record.h"
@@ -37,6 +40,7 @@ class Machine {
   // A freshly booted machine: vectors at the IRET stub, INT 21h at the DOS kernel,
   // one free arena block from kArenaFirstMcb up to kArenaEnd, the BIOS data area filled in.
   explicit Machine(RoutineKinds kinds);
+  ~Machine();
   // The DOS kernel refers back to its machine, so a machine is never copied or moved.
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -47,9 +51,11 @@ class Machine {
   // through ports, with the machine time.
   Pc98Hardware hardware;
 
-  // Executes software interrupt n: the routine at the vector's target runs, or, when
-  // nothing is registered there, the interrupt returns with the registers unchanged.
+  // Executes software interrupt n: the routine at the vector's target runs; guest code
+  // there runs until it returns; the IRET stub returns with the registers unchanged.
   void interrupt(uint8_t n, Regs& regs);
+  // Calls the native routine registered at `at` as interrupt n; false when there is none.
+  bool call_routine(Linear at, uint8_t n, Regs& regs);
 
   FarPtr vector(uint8_t n) const;
   void set_vector(uint8_t n, FarPtr target);
@@ -72,6 +78,16 @@ class Machine {
 
   RoutineKinds kinds() const { return kinds_; }
 
+  // What guest code reaches through ports and interrupt lines: the hardware, or a bus a
+  // test or benchmark puts in its place.
+  Pc98Bus& bus() { return bus_ ? *bus_ : hardware; }
+  void set_bus(std::unique_ptr<Pc98Bus> bus) { bus_ = std::move(bus); }
+  // Machine time in master clocks; it passes only while guest code runs, and is saved.
+  uint64_t clock = 0;
+  GuestBudget guest_budget;
+  GuestStats guest_stats;
+  int guest_depth = 0;  // guest runs in progress (a native routine may call guest code again)
+
   // The DOS program that is running (set by run_program for the length of the run), so
   // that INT 21h 09h, 31h and 4Ch reach its console and its end. Not owned; null between
   // runs.
@@ -80,6 +96,7 @@ class Machine {
  private:
   RoutineKinds kinds_;
   std::map<uint32_t, RoutineRef> routines_;
+  std::unique_ptr<Pc98Bus> bus_;
   friend class SavedMachine;
 };
 

@@ -90,17 +90,12 @@ void Program::far_free(FarPtr block) {
   if (auto b = machine.dos.block_of(block.seg); b && b->owner == psp) machine.dos.free(block.seg);
 }
 
-namespace {
-
-// Residents that note what a run left in their memory do so now, before the journal goes.
 void notify_end_of_run(Machine& m) {
   std::vector<std::pair<uint32_t, RoutineRef>> routines(m.routines().begin(), m.routines().end());
   for (const auto& [at, ref] : routines)
     for (const RoutineKind& kind : m.kinds())
       if (kind.name == ref.kind && kind.end_of_run != nullptr) kind.end_of_run(m, ref.instance);
 }
-
-}  // namespace
 
 int run_program(Machine& m, std::string_view name, std::vector<std::string> args_cp932,
                 ProgramMain main, std::string* console) {
@@ -125,6 +120,7 @@ int run_program(Machine& m, std::string_view name, std::vector<std::string> args
   program.psp = *psp;
   program.env = *env_seg;
   program.data_seg = static_cast<uint16_t>(*psp + kPspParagraphs);
+  program.dta = FarPtr(program.psp, 0x80);
 
   // Both blocks belong to the program, as DOS marks them: owner is its PSP.
   for (uint16_t seg : {program.env, program.psp}) {

@@ -60,9 +60,15 @@ class Program {
   void far_free(FarPtr block);
 
   uint16_t near_top = kNearHeapStart;  // first free byte of the near heap in data_seg
+  // The disk transfer area of INT 21h 1Ah, 2Fh and 4Eh (DOS starts it at PSP:0080).
+  FarPtr dta;
 };
 
 using ProgramMain = void (*)(Program& program);
+
+// Residents that note what a run left in their memory do so now, before the run's write
+// journal goes; every program run ends with this.
+void notify_end_of_run(Machine& m);
 
 // Runs one DOS program in the machine: gives it a PSP, an environment block and its own
 // block (name for its control blocks: `name`), calls main, and returns its exit code.

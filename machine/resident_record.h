@@ -1,4 +1,5 @@
-// What a stand-in driver records about itself: where it lives, what it holds and what it
+// What a stand-in driver records about itself (or, for a genuine program that stayed
+// resident, what the machine noted about it: its name, memory and vectors): where it lives, what it holds and what it
 // is doing. Kept by the machine and saved with it; `tavikbox status` and `dump` read it.
 #pragma once
 
@@ -48,6 +49,7 @@ inline std::ostream& operator<<(std::ostream& out, ResidentState s) {
 
 struct ResidentRecord {
   std::string name;                                    // stand-in name, e.g. "pmd"
+  bool genuine = false;                                // a genuine program that stayed resident
   uint16_t segment = 0;                                // its own memory block (its marks and entry)
   uint16_t buffer_segment = 0;                         // its song buffer block, 0 if none
   uint32_t buffer_bytes = 0;                           // size of that buffer

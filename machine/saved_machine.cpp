@@ -40,6 +40,7 @@ constexpr uint32_t kRoutinesTag = tag("ROUT");
 constexpr uint32_t kResidentsTag = tag("RESI");
 constexpr uint32_t kCallsTag = tag("CALL");
 constexpr uint32_t kHardwareTag = tag("HARD");
+constexpr uint32_t kGuestTag = tag("GUES");
 
 // --- test hooks ----------------------------------------------------------------------------------
 // Read only when set, so that tests can widen the moments they aim at:
@@ -371,6 +372,7 @@ void write_resident(Writer& w, const std::string& key, const ResidentRecord& r, 
   }
   w.u32(r.stop_run);
   w.u64(r.stop_moment);
+  w.u8(r.genuine ? 1 : 0);
 }
 
 std::pair<std::string, ResidentRecord> read_resident(Reader& in, const MemoryRuns& memory) {
@@ -401,6 +403,7 @@ std::pair<std::string, ResidentRecord> read_resident(Reader& in, const MemoryRun
   }
   r.stop_run = in.u32();
   r.stop_moment = in.u64();
+  r.genuine = in.flag();
   return {std::move(key), std::move(r)};
 }
 
@@ -555,6 +558,7 @@ struct Image {
   std::map<std::string, ResidentRecord> residents;
   std::vector<CallRecord> calls;
   Pc98Hardware::State hardware;
+  uint64_t clock = 0;
 };
 
 Image parse(std::string_view image) {
@@ -620,6 +624,10 @@ Image parse(std::string_view image) {
   Reader hardware = in.section(kHardwareTag, "hardware");
   out.hardware = read_hardware(hardware);
   hardware.end("hardware");
+  // What guest code needs between runs: the machine time.
+  Reader guest = in.section(kGuestTag, "guest");
+  out.clock = guest.u64();
+  guest.end("guest");
 
   if (!in.done()) damaged("bytes left over after the last section");
   return out;
@@ -867,6 +875,10 @@ std::string serialize_machine(const Machine& m) {
   write_hardware(w, m.hardware.save());
   w.end_section();
 
+  w.begin_section(kGuestTag);
+  w.u64(m.clock);
+  w.end_section();
+
   w.u32(crc_of(w.out()));
   return std::move(w.out());
 }
@@ -886,6 +898,7 @@ void deserialize_machine(std::string_view image, Machine& m) {
   m.run_serial = img.run_serial;
   m.dos.set_current_psp(img.current_psp);
   m.hardware.restore(std::move(img.hardware));
+  m.clock = img.clock;
 }
 
 std::string default_machine_path() {

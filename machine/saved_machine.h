@@ -26,7 +26,8 @@ std::string default_machine_path();
 
 // The format version this build reads and writes. Format 2 keeps the memory outside the
 // arena's free blocks as runs of non-zero bytes; free memory comes back zero. Format 3 adds
-// the devices (interrupt controllers, interval timer, sound board).
+// the devices (interrupt controllers, interval timer, sound board), genuine residents and
+// the machine time.
 inline constexpr uint32_t kMachineFormat = 3;
 
 // Why an image was refused: its what() is the reason alone ("truncated", ...), which

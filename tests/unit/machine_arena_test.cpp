@@ -1,6 +1,8 @@
 // Real-mode addressing, vectors and native routines, and the DOS memory arena.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <array>
 
 #include "machine/dos.h"
@@ -61,11 +63,15 @@ TEST(MachineAddress, JournalTellsHowFarABlockWasWrittenSinceAMoment) {
 
 TEST(MachineVectors, BootStateAndDispatch) {
   Machine m(kKinds);
-  // Every vector but the kernel's points at one IRET byte; INT 21h at the kernel.
+  // Every vector but the kernel's and the BIOS's points at one IRET byte; INT 21h at the
+  // kernel.
   EXPECT_EQ(m.mem.read8(kIretStub), 0xCF);
+  const std::set<int> served = {0x18, 0x1C, 0x20, 0x21, 0x27, 0x2F, 0xDC};
   for (int n = 0; n < 256; ++n)
-    if (n != 0x21) {
+    if (served.count(n) == 0) {
       EXPECT_EQ(m.vector(static_cast<uint8_t>(n)), kIretStub) << n;
+    } else {
+      EXPECT_NE(m.routine_at(m.vector(static_cast<uint8_t>(n)).linear()), nullptr) << n;
     }
   EXPECT_EQ(m.vector(0x21), kDosEntry);
   ASSERT_NE(m.routine_at(kDosEntry.linear()), nullptr);
@@ -76,16 +82,18 @@ TEST(MachineVectors, BootStateAndDispatch) {
   EXPECT_EQ(m.mem.read16(FarPtr(0, 0x180)), 0x0123);
   EXPECT_EQ(m.mem.read16(FarPtr(0, 0x182)), 0xABCD);
 
-  // An unhooked vector, and one at code nobody registered, change nothing.
+  // An unhooked vector changes nothing; one at code nobody registered is guest code, and
+  // there, in free memory, it is a jump into nowhere.
   Regs in;
   in.ax = 0x0102;
   in.bx = 3, in.cx = 4, in.dx = 5, in.si = 6, in.di = 7, in.ds = 8, in.es = 9;
   in.flags = 0x0203;
-  for (uint8_t n : {uint8_t{0x61}, uint8_t{0x60}}) {
+  {
     Regs r = in;
-    m.interrupt(n, r);
+    m.interrupt(0x61, r);
     EXPECT_EQ(std::tie(r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.ds, r.es, r.flags),
               std::tie(in.ax, in.bx, in.cx, in.dx, in.si, in.di, in.ds, in.es, in.flags));
+    EXPECT_THROW(m.interrupt(0x60, r), GuestFault);
   }
 
   // A routine whose kind this machine does not know is not run.

@@ -1,0 +1,208 @@
+// tavikbox render as a user runs it: the timer-driven test driver made resident with
+// `tavikbox run`, a voice set by a loader, a song started by `tavik`, and the machine's
+// time run forward into a WAV whose notes are found at the driver's pitches by their
+// spectrum; the register log that --log writes replays to the same samples; --keep goes on
+// where the song stopped; and without a genuine driver the render is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sound/register_log.h"
+#include "tests/builders/pmd.h"
+#include "tests/support/tools.h"
+
+namespace tavik::test {
+namespace {
+
+const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
+constexpr double kRate = 7'987'200.0 / 144;
+
+std::string driver(const char* name) {
+  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
+}
+
+std::string as_string(const std::vector<uint8_t>& b) {
+  return std::string(b.begin(), b.end());
+}
+
+// The left channel of a 16-bit stereo WAV.
+std::vector<double> left_channel(const std::string& wav) {
+  std::vector<double> v;
+  for (size_t i = 44; i + 3 < wav.size(); i += 4)
+    v.push_back(static_cast<int16_t>(static_cast<uint8_t>(wav[i]) |
+                                     static_cast<uint8_t>(wav[i + 1]) << 8));
+  return v;
+}
+
+std::vector<sound::RegisterWrite> read_log(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<sound::RegisterWrite> writes;
+  EXPECT_EQ(sound::parse_register_log(in, writes), "");
+  return writes;
+}
+
+// The power at `hz` of a Hann-windowed stretch (Goertzel).
+double power_at(const std::vector<double>& x, size_t from, size_t to, double hz) {
+  const double w = 2 * std::numbers::pi * hz / kRate, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  const double n = static_cast<double>(to - from);
+  for (size_t i = from; i < to; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i - from) / n);
+    const double s = x[i] * hann + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+// The strongest frequency of a stretch between 50 and 2,000 Hz, to a tenth of a hertz.
+double peak_hz(const std::vector<double>& x, size_t from, size_t to) {
+  double best = 50, best_power = -1;
+  for (double f = 50; f <= 2000; f += 2)
+    if (const double p = power_at(x, from, to, f); p > best_power) best = f, best_power = p;
+  const double coarse = best;
+  for (double f = coarse - 2; f <= coarse + 2; f += 0.1)
+    if (const double p = power_at(x, from, to, f); p > best_power) best = f, best_power = p;
+  return best;
+}
+
+// What the test driver plays on its tick k: the F-number from the song's bytes at
+// k & 0FFEh (high bits from the first, block 0) on channel 1.
+unsigned driver_fnum(const std::vector<uint8_t>& song, unsigned tick) {
+  const unsigned at = tick & 0x0FFE;
+  return (song[at] & 7u) << 8 | song[at + 1];
+}
+
+// A voice of multiple 15 at block 0 sounds at F-number x 15 x rate / 2^21.
+double pitch_of(unsigned fnum) {
+  return fnum * 15.0 * kRate / (1 << 21);
+}
+
+struct Tick {
+  uint64_t sample;
+  unsigned fnum;
+};
+
+// The driver's ticks in a render's log: each key-on of channel 1, with the F-number that
+// the writes before it left.
+std::vector<Tick> ticks_in(const std::vector<sound::RegisterWrite>& log) {
+  std::vector<Tick> ticks;
+  unsigned high = 0, fnum = 0;
+  for (const sound::RegisterWrite& w : log) {
+    if (w.port != 0) continue;
+    if (w.reg == 0xA4) high = w.value;
+    if (w.reg == 0xA0) fnum = (high & 7u) << 8 | w.value;
+    if (w.reg == 0x28 && w.value == 0xF0) ticks.push_back({w.sample, fnum});
+  }
+  return ticks;
+}
+
+class BoxRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
+    const ProcessResult voice = t.box({"run", driver("TVOICE.COM")});
+    ASSERT_EQ(voice.code, 0) << voice.err;
+    t.write_file("song.m", song);
+    const ProcessResult play = t.tavik({"song.m"});
+    ASSERT_EQ(play.code, 0) << play.err;
+  }
+  ProcessResult render(std::vector<std::string> args) {
+    args.insert(args.begin(), "render");
+    return t.run("tavikbox", args, kNoRom);
+  }
+
+  Tools t;
+  std::vector<uint8_t> song = pmd_song(300, 7);
+};
+
+TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  const ProcessResult r = render({"song.wav", "--seconds", "1", "--log", "song.log"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // no terminal: no progress line
+  const std::vector<double> left = left_channel(as_string(t.read_file("song.wav")));
+  ASSERT_EQ(left.size(), 55467u);
+  // The driver served its timer all second long: one tick every 896 samples, each
+  // playing the note its song bytes give.
+  const std::vector<Tick> ticks = ticks_in(read_log(as_string(t.read_file("song.log"))));
+  ASSERT_EQ(ticks.size(), 61u);
+  for (size_t k = 0; k < ticks.size(); ++k) {
+    EXPECT_EQ(ticks[k].fnum, driver_fnum(song, static_cast<unsigned>(k + 1))) << "tick " << k;
+    if (k > 0) EXPECT_EQ(ticks[k].sample - ticks[k - 1].sample, 896u) << "tick " << k;
+  }
+  // Each note, from its tick up to the next change, sounds at its pitch.
+  int heard = 0;
+  for (size_t k = 0; k + 1 < ticks.size();) {
+    size_t end = k + 1;
+    while (end < ticks.size() && ticks[end].fnum == ticks[k].fnum) ++end;
+    if (end == ticks.size()) break;
+    const double expected = pitch_of(ticks[k].fnum);
+    if (expected >= 200) {
+      const double found = peak_hz(left, ticks[k].sample + 32, ticks[end].sample);
+      EXPECT_NEAR(found, expected, expected * 0.01) << "F-number " << ticks[k].fnum;
+      ++heard;
+    }
+    k = end;
+  }
+  EXPECT_GE(heard, 10);
+  // Without --keep the saved machine is as it was.
+  EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
+}
+
+TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
+  ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--log", "song.log"}).code, 0);
+  const ProcessResult r = t.run("tavikbox", {"replay", "song.log", "replay.wav", "--seconds", "0.5"},
+                                kNoRom);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<uint8_t> rendered = t.read_file("song.wav");
+  ASSERT_GT(rendered.size(), 44u + 4 * 27000);
+  EXPECT_EQ(t.read_file("replay.wav"), rendered);
+  // Standard output carries the same samples (with the streaming sizes).
+  const ProcessResult piped = render({"-", "--seconds", "0.5"});
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(44), as_string(rendered).substr(44));
+}
+
+TEST_F(BoxRender, KeepGoesOnWhereTheSongStopped) {
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  ASSERT_EQ(render({"a.wav", "--seconds", "0.5", "--keep", "--log", "a.log"}).code, 0);
+  EXPECT_NE(t.read_file(t.machine_path().string()), machine);
+  ASSERT_EQ(render({"b.wav", "--seconds", "0.5", "--log", "b.log"}).code, 0);
+  const std::vector<Tick> a = ticks_in(read_log(as_string(t.read_file("a.log"))));
+  const std::vector<Tick> b = ticks_in(read_log(as_string(t.read_file("b.log"))));
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  // The second render's first tick is the one after the first render's last, a tick's
+  // time after it.
+  EXPECT_EQ(b[0].fnum, driver_fnum(song, static_cast<unsigned>(a.size() + 1)));
+  const double a_samples = left_channel(as_string(t.read_file("a.wav"))).size();
+  EXPECT_NEAR(a_samples - a.back().sample + b[0].sample, 896, 1);
+}
+
+TEST(BoxRenderRefusal, NeedsAGenuineDriver) {
+  const char* kLine =
+      "tavikbox: render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then "
+      "tavik SONG): the stand-ins make no sound\n";
+  // Nothing resident; a stand-in; a genuine program that ran and ended.
+  const std::vector<std::vector<std::string>> setups = {{}, {"load", "pmd"}, {"run"}};
+  for (const std::vector<std::string>& setup : setups) {
+    Tools t;
+    if (setup == std::vector<std::string>{"run"}) {
+      ASSERT_EQ(t.box({"run", driver("TVOICE.COM")}).code, 0);
+    } else if (!setup.empty()) {
+      ASSERT_EQ(t.box(setup).code, 0);
+    }
+    const ProcessResult r = t.box({"render", "out.wav", "--seconds", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, kLine);
+    EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out.wav"));
+  }
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,148 @@
+// Genuine DOS programs with the built tools: the test drivers (assembled with nasm from
+// tests/drivers) made resident with `tavikbox run`, shown by `status`, playing a song
+// from `tavik` through their own calls and memo function, stopped by `/s`, unloaded; and
+// the faults that end a run with the saved machine unchanged.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/builders/pmd.h"
+#include "tests/support/box_expect.h"
+#include "tests/support/expect.h"
+#include "tests/support/tools.h"
+#include "tests/support/world.h"
+
+namespace tavik::test {
+namespace {
+
+using nlohmann::json;
+
+std::string driver(const char* name) {
+  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
+}
+
+std::vector<std::pair<int, int>> driver_calls(Tools& t) {
+  std::vector<std::pair<int, int>> out;
+  for (const json& c : box_calls(t))
+    if (c["int"] != 0x21) out.emplace_back(c["int"], c["in"]["ax"]);
+  return out;
+}
+
+TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
+  Tools t;
+  const ProcessResult run = t.box({"run", driver("TPMD.COM")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "TPMD: resident on INT 60h\r\n");
+  // Its install asked DOS for the list of lists, printed, freed its environment, stayed.
+  std::vector<int> dos;
+  for (const json& c : box_calls(t)) dos.push_back(c["in"]["ax"].get<int>() >> 8);
+  EXPECT_EQ(dos, (std::vector<int>{0x52, 0x09, 0x49, 0x31}));
+
+  const json status = box_status(t);
+  ASSERT_EQ(status["residents"].size(), 1u);
+  const json& res = status["residents"][0];
+  EXPECT_EQ(res["name"], "TPMD.COM");
+  EXPECT_EQ(res["vectors"], json::array({0x14, 0x60}));
+  EXPECT_EQ(res["genuine"], true);
+  EXPECT_GT(res["memory"].get<int>(), 4096);
+  const ProcessResult text = t.box({"status"});
+  EXPECT_TRUE(text.out.starts_with("TPMD.COM: INT 14h, INT 60h, segment ")) << text.out;
+
+  PmdSongLayout layout;
+  layout.memos = pmd_memos("", {"Genuine song", "Its composer"});
+  const auto song = pmd_song(layout);
+  t.write_file("song.m", song);
+  const ProcessResult play = t.tavik({"song.m"});
+  EXPECT_EQ(play.code, 0) << play.err;
+  EXPECT_EQ(play.out, banner() + data_line("PMD.COM") + resident_line("PMD test driver 1.0") +
+                          "\n" + transfer_line("song.m", song.size()) +
+                          "\n\x1b[36mTitle    : Genuine song\x1b[37m\n"
+                          "\x1b[36mComposer : Its composer\x1b[37m\n");
+  // Native to guest: the player's calls reach the driver's own INT 60h code.
+  const std::vector<std::pair<int, int>> expected = {
+      {0x60, 0x0600}, {0x60, 0x0100}, {0x60, 0x2100}, {0x60, 0x1700}, {0x60, 0x0000},
+      {0x60, 0x1D01}, {0x60, 0x1D02}, {0x60, 0x1D03}};
+  EXPECT_EQ(driver_calls(t), expected);
+
+  const ProcessResult stop = t.tavik({"/s"});
+  EXPECT_EQ(stop.code, 0);
+  EXPECT_EQ(driver_calls(t), (std::vector<std::pair<int, int>>{{0x60, 0x0100}}));
+  const ProcessResult fade = t.tavik({"/f"});
+  EXPECT_EQ(fade.code, 0);
+  EXPECT_EQ(driver_calls(t), (std::vector<std::pair<int, int>>{{0x60, 0x0205}}));
+
+  // A stand-in cannot take the vector it holds.
+  const ProcessResult load = t.box({"load", "pmd"});
+  EXPECT_EQ(load.code, 1);
+  EXPECT_NE(load.err.find("TPMD.COM"), std::string::npos) << load.err;
+
+  const ProcessResult unload = t.box({"unload", "tpmd.com"});
+  EXPECT_EQ(unload.code, 0) << unload.err;
+  EXPECT_EQ(t.box({"status"}).out, "nothing is resident\n");
+  EXPECT_EQ(t.tavik({"song.m"}).code, 2);  // PMD.COM is not resident any more
+}
+
+TEST(GenuineDriverE2e, PlayerCallsPassThroughAResidentThatChainsDos) {
+  Tools t;
+  ASSERT_EQ(t.box({"run", driver("TCHAIN.COM")}).code, 0);
+  ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
+  t.write_file("song.m", pmd_song());
+  const ProcessResult play = t.tavik({"song.m"});
+  EXPECT_EQ(play.code, 0) << play.err;
+  const json status = box_status(t);
+  ASSERT_EQ(status["residents"].size(), 2u);
+  EXPECT_EQ(status["residents"][0]["name"], "TCHAIN.COM");
+  EXPECT_EQ(status["residents"][0]["vectors"], json::array({0x21}));
+}
+
+TEST(GenuineDriverE2e, ExeWithRelocationsRunsAndEnds) {
+  Tools t;
+  const ProcessResult r = t.box({"run", driver("TRELOC.EXE"), "an argument"});
+  EXPECT_EQ(r.code, 42) << r.err;
+  EXPECT_TRUE(r.out.ends_with("\\TRELOC.EXE\r\nrelocated\r\n")) << r.out;
+  EXPECT_EQ(t.box({"status"}).out, "nothing is resident\n");
+}
+
+struct FaultCase {
+  std::vector<std::string> run;  // tavikbox run ...
+  bool then_play;                // the fault comes when tavik calls the driver
+  std::string says;
+};
+
+TEST(GenuineDriverE2e, FaultsEndTheRunAndLeaveTheMachineUnchanged) {
+  const FaultCase cases[] = {
+      {{"opcode"}, false, "TBAD.COM stopped at "},
+      {{"nowhere"}, false, "TBAD.COM stopped at 0000:0100: it jumped into memory"},
+      {{"hang"}, true, "TBAD.COM stopped at "},
+  };
+  for (const FaultCase& c : cases) {
+    Tools t;
+    t.write_file("song.m", pmd_song());
+    std::vector<std::string> args = {"run", driver("TBAD.COM")};
+    args.insert(args.end(), c.run.begin(), c.run.end());
+    if (c.then_play) {
+      ASSERT_EQ(t.box(args).code, 0);
+    }
+    const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+    const ProcessResult r = c.then_play ? t.tavik({"song.m"}) : t.box(args);
+    EXPECT_EQ(r.code, 125) << c.run[0];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the saved machine is unchanged"), std::string::npos) << r.err;
+    EXPECT_EQ(t.read_file(t.machine_path().string()), machine) << c.run[0];
+  }
+}
+
+TEST(GenuineDriverE2e, RunHelpSaysTavikShipsNoDrivers) {
+  Tools t;
+  const ProcessResult r = t.box({"run", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Tavik ships no drivers"), std::string::npos) << r.out;
+  const ProcessResult missing = t.box({"run", "NOSUCH.COM"});
+  EXPECT_EQ(missing.code, 125);
+  EXPECT_NE(missing.err.find("NOSUCH.COM"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace tavik::test
