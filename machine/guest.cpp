@@ -40,7 +40,7 @@ std::string program_at(const Machine& m, Linear at) {
 [[noreturn]] void fault(const Machine& m, FarPtr at, const std::string& what,
                         std::optional<std::string> name = std::nullopt) {
   const std::string who = name.value_or(program_at(m, at.linear()));
-  throw GuestFault("tavik: " + who + " stopped at " + hex4(at.seg) + ":" + hex4(at.off) + ": " +
+  throw GuestFault(who + " stopped at " + hex4(at.seg) + ":" + hex4(at.off) + ": " +
                        what + "; the saved machine is unchanged",
                    who, at);
 }
