@@ -26,6 +26,7 @@
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/cmd.h"
+#include "player/handlers/emi.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmx.h"
 #include "player/handlers/music.h"
@@ -597,7 +598,7 @@ constexpr DirectoryLayout kDirectoryLayouts[] = {
     {.row = 3, .first = 16, .record = 16},                          // LIB
     {.row = 8, .first = kKakyDirectory, .record = kKakyRecord},     // KAKY
     {.row = 10, .first = 16, .record = 32},                         // SGS.D
-    {.row = 23, .first = kDiskDirectory, .record = kDiskEntry},     // disk archive
+    {.row = 23, .first = kDiskDirectory, .record = kDiskEntryBytes},     // disk archive
     {.row = 30, .first = 0x10, .record = 32},                       // data.pac
     {.row = 34, .first = 0x18, .record = 21},                       // dlb
 };

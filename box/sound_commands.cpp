@@ -111,7 +111,7 @@ bool genuine_resident(const Machine& m) {
   return false;
 }
 
-// "\rrendering 12.0 of 180.0 s" on a terminal, at most every half second of audio.
+// "\rtavikbox: rendering 12.0 of 180.0 s" on a terminal, at most every half second of audio.
 class Progress {
  public:
   Progress(std::ostream& err, uint64_t total)
@@ -174,7 +174,7 @@ int SoundCommands::run(std::ostream& out, std::ostream& err) {
 
 int SoundCommands::render(std::ostream& out, std::ostream& err) {
   try {
-    OutputChoice choice =
+    const OutputChoice choice =
         parse_output(render_out_.path, render_out_.seconds, render_out_.rate, render_out_.format);
     const uint64_t total =
         choice.samples.value_or(sound::samples_for_seconds(kDefaultRenderSeconds));
@@ -191,7 +191,7 @@ int SoundCommands::render(std::ostream& out, std::ostream& err) {
       log_file.open(render_log_, std::ios::binary | std::ios::trunc);
       if (!log_file) throw Refusal{"cannot write " + render_log_ + ": " + std::strerror(errno)};
     }
-    const uint64_t start = m.hardware.now();
+    const uint64_t start = m.clock;
     ChipRecorder recorder(chip, start, render_log_.empty() ? nullptr : &log_file);
     recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
     sound::AudioOutput output(render_out_.path, out, choice.format, choice.rate);
@@ -206,7 +206,7 @@ int SoundCommands::render(std::ostream& out, std::ostream& err) {
       done = std::min(total, done + kRenderBlock);
       // A handler may have run past the block's end; time then waits for the samples.
       const uint64_t target = start + done * kClocksPerSample;
-      if (m.hardware.now() < target) run_guest_time(m, target - m.hardware.now());
+      if (m.clock < target) run_guest_time(m, target - m.clock);
       recorder.generate_to(done, output.sink());
       progress.at(done);
     }

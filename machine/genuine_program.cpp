@@ -411,7 +411,7 @@ GenuineResult run_genuine_program(Machine& m, const std::string& host_path,
     rec.name = unique_key(m, name);
     rec.genuine = true;
     rec.segment = psp;
-    rec.state = "resident";
+    rec.state = ResidentState::kResident;
     note_vectors(m, psp, before, rec);
     result.resident = true;
     result.name = rec.name;

@@ -19,8 +19,9 @@ namespace tavik {
 inline constexpr uint32_t kNeverStopped = 0xFFFFFFFFu;
 
 // What a stand-in is doing: idle until it holds a song, then playing after its start or
-// play call, stopped after its stop command, fading after its fade command.
-enum class ResidentState : uint8_t { kIdle, kPlaying, kStopped, kFading };
+// play call, stopped after its stop command, fading after its fade command. A genuine
+// program is only known to be resident: what it does is its own.
+enum class ResidentState : uint8_t { kIdle, kPlaying, kStopped, kFading, kResident };
 
 // The state's name as `tavikbox status` shows it and the saved machine keeps it.
 constexpr std::string_view resident_state_name(ResidentState s) {
@@ -29,13 +30,14 @@ constexpr std::string_view resident_state_name(ResidentState s) {
     case ResidentState::kPlaying: return "playing";
     case ResidentState::kStopped: return "stopped";
     case ResidentState::kFading: return "fading";
+    case ResidentState::kResident: return "resident";
   }
   return "idle";
 }
 // The state of that name; none for a name that is no state.
 inline std::optional<ResidentState> resident_state_named(std::string_view name) {
   for (ResidentState s : {ResidentState::kIdle, ResidentState::kPlaying, ResidentState::kStopped,
-                          ResidentState::kFading})
+                          ResidentState::kFading, ResidentState::kResident})
     if (resident_state_name(s) == name) return s;
   return std::nullopt;
 }

@@ -133,7 +133,9 @@ TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
   ASSERT_EQ(ticks.size(), 61u);
   for (size_t k = 0; k < ticks.size(); ++k) {
     EXPECT_EQ(ticks[k].fnum, driver_fnum(song, static_cast<unsigned>(k + 1))) << "tick " << k;
-    if (k > 0) EXPECT_EQ(ticks[k].sample - ticks[k - 1].sample, 896u) << "tick " << k;
+    if (k > 0) {
+      EXPECT_EQ(ticks[k].sample - ticks[k - 1].sample, 896u) << "tick " << k;
+    }
   }
   // Each note, from its tick up to the next change, sounds at its pitch.
   int heard = 0;
