@@ -108,7 +108,7 @@ TEST(HostOptions, TavikboxNamesAnUnknownCommandAndListsTheCommands) {
                                            : "tavikbox: unknown command '" + args[0] +
                                                  "'; the commands are ";
     EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
-    EXPECT_NE(r.err.find("reset, load, unload, status, calls, dump, mem, list, rip"),
+    EXPECT_NE(r.err.find("reset, load, unload, run, status, calls, dump, mem, list, rip, play, replay, render"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "machine/dos.h"
+#include "machine/guest.h"
 #include "machine/machine.h"
 
 namespace tavik::test {
@@ -230,10 +231,11 @@ TEST(MachineArena, FreeingABlockRemovesTheRoutinesInIt) {
   m.dos.free(a);
   EXPECT_EQ(m.routine_at(FarPtr(a, 0x0100).linear()), nullptr);
   EXPECT_NE(m.routine_at(FarPtr(b, 0).linear()), nullptr);  // the neighbour keeps its own
-  // The vector still points there, but the interrupt now does nothing.
+  // The vector still points there, but no routine runs: the freed memory holds no program,
+  // so the interrupt is a fault of the machine rather than a call.
   g_calls = 0;
   Regs r;
-  m.interrupt(0x60, r);
+  EXPECT_THROW(m.interrupt(0x60, r), GuestFault);
   EXPECT_EQ(g_calls, 0);
 }
 
