@@ -63,19 +63,18 @@ double seconds_since(Clock::time_point t) {
 // A loop of loads, adds and stores over a 4 KB table, called as INT 61h.
 double instructions_per_second(Machine& m) {
   const uint16_t seg = *m.dos.allocate(0x200, 0, 0x2000);
-  const uint8_t code[] = {
-      0x8C, 0xC8, 0x8E, 0xD8,  // mov ax, cs; mov ds, ax
-      0xBA, 0x00, 0x04,        // mov dx, 0400h: outer rounds
-      0xBE, 0x00, 0x10,        // outer: mov si, 1000h
-      0xB9, 0x00, 0x08,        // mov cx, 0800h
-      0x8B, 0x04,              // inner: mov ax, [si]
-      0x01, 0xC3,              // add bx, ax
-      0x89, 0x1C,              // mov [si], bx
-      0x46, 0x46,              // inc si; inc si
-      0xE2, 0xF6,              // loop inner
-      0x4A,                    // dec dx
-      0x75, 0xEE,              // jnz outer
-      0xCF};                   // iret
+  const uint8_t code[] = {0x8C, 0xC8, 0x8E, 0xD8,  // mov ax, cs; mov ds, ax
+                          0xBA, 0x00, 0x04,        // mov dx, 0400h: outer rounds
+                          0xBE, 0x00, 0x10,        // outer: mov si, 1000h
+                          0xB9, 0x00, 0x08,        // mov cx, 0800h
+                          0x8B, 0x04,              // inner: mov ax, [si]
+                          0x01, 0xC3,              // add bx, ax
+                          0x89, 0x1C,              // mov [si], bx
+                          0x46, 0x46,              // inc si; inc si
+                          0xE2, 0xF6,              // loop inner
+                          0x4A,                    // dec dx
+                          0x75, 0xED,              // jnz outer
+                          0xCF};                   // iret
   m.mem.write_block_untracked(FarPtr(seg, 0), code);
   m.set_vector(0x61, FarPtr(seg, 0));
   m.guest_budget.call = ~uint64_t{0};
@@ -99,21 +98,27 @@ int main(int argc, char** argv) {
     const double ips = instructions_per_second(m);
     std::printf("compute loop:    %.1f million guest instructions per second\n", ips / 1e6);
   }
-  Machine m(world_routine_kinds());
-  m.set_bus(std::make_unique<TimerBBoard>());
-  run_genuine_program(m, std::string(argv[1]) + "/TPMD.COM", {"TPMD.COM"});
-  Regs start;  // INT 60h AH=00h: it starts playing and programs timer B
-  m.interrupt(0x60, start);
-  const uint64_t seconds = 600;
-  const uint64_t before_instr = m.guest_stats.instructions;
-  const uint64_t before_irq = m.guest_stats.interrupts;
-  const auto t = Clock::now();
-  run_guest_time(m, seconds * kMasterClockHz);
-  const double wall = seconds_since(t);
-  std::printf("timer-driven:    %llu simulated seconds in %.3f s: %.0f times real time\n",
-              static_cast<unsigned long long>(seconds), wall, static_cast<double>(seconds) / wall);
-  std::printf("                 %llu interrupts, %llu guest instructions\n",
-              static_cast<unsigned long long>(m.guest_stats.interrupts - before_irq),
-              static_cast<unsigned long long>(m.guest_stats.instructions - before_instr));
+  // Once with timer B alone, once with the machine's own devices (both controllers, the
+  // interval timer and the whole sound board) as `tavikbox render` runs it.
+  for (const bool own_devices : {false, true}) {
+    Machine m(world_routine_kinds());
+    if (!own_devices) m.set_bus(std::make_unique<TimerBBoard>());
+    run_genuine_program(m, std::string(argv[1]) + "/TPMD.COM", {"TPMD.COM"});
+    Regs start;  // INT 60h AH=00h: it starts playing and programs timer B
+    m.interrupt(0x60, start);
+    const uint64_t seconds = 600;
+    const uint64_t before_instr = m.guest_stats.instructions;
+    const uint64_t before_irq = m.guest_stats.interrupts;
+    const auto t = Clock::now();
+    run_guest_time(m, seconds * kMasterClockHz);
+    const double wall = seconds_since(t);
+    std::printf("timer-driven (%s): %llu simulated seconds in %.3f s: %.0f times real time\n",
+                own_devices ? "machine's devices" : "timer B alone",
+                static_cast<unsigned long long>(seconds), wall,
+                static_cast<double>(seconds) / wall);
+    std::printf("                 %llu interrupts, %llu guest instructions\n",
+                static_cast<unsigned long long>(m.guest_stats.interrupts - before_irq),
+                static_cast<unsigned long long>(m.guest_stats.instructions - before_instr));
+  }
   return 0;
 }

@@ -188,7 +188,8 @@ class Box {
         bytes = it->second.song;
       }
     }
-    const std::string error = write_dump(bytes, file, {.force = force, .machine_path = path_}, out_);
+    const std::string error =
+        write_dump(bytes, file, {.force = force, .machine_path = path_}, out_);
     if (!error.empty()) throw BoxError{kBoxRefused, error};
   }
 
@@ -218,7 +219,8 @@ constexpr std::string_view kFooter =
 
 std::string command_names(const CLI::App& app) {
   std::string names;
-  for (const CLI::App* c : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + c->get_name();
+  for (const CLI::App* c : app.get_subcommands({}))
+    names += (names.empty() ? "" : ", ") + c->get_name();
   return names;
 }
 
@@ -240,7 +242,8 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   unload->add_option("NAME", unload_name, "the stand-in, or the resident program's file name")
       ->required();
   CLI::App* run = app.add_subcommand(
-      "run", "runs a genuine DOS program (the game's own driver) in the machine: run FILE [ARGS...]");
+      "run",
+      "runs a genuine DOS program (the game's own driver) in the machine: run FILE [ARGS...]");
   run->prefix_command();
   run->set_help_flag();  // its help is the command's own; see run_command
   CLI::App* status =
@@ -279,8 +282,8 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   rip->add_flag("--json", rip_settings.json, "one JSON object per song, and a summary");
   rip->add_flag("--force", rip_settings.force,
                 "replace existing files (never a file the same rip reads)");
-  CLI::App* play = app.add_subcommand(
-      "play", "loads what a song needs and plays it with tavik: play FILE [N]");
+  CLI::App* play =
+      app.add_subcommand("play", "loads what a song needs and plays it with tavik: play FILE [N]");
   PlayRequest play_request;
   play->add_option("FILE", play_request.file, "the game file")->required();
   play->add_option("N", play_request.number, "the song number, for an archive");

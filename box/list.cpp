@@ -159,7 +159,8 @@ Json list_file_json(const FileSurvey& f) {
       x["no_data"] = s.no_data;
       x["titles"] = s.titles;
       Json texts = Json::array();
-      for (const TitleText& t : s.title_texts) texts.push_back({{"label", t.label}, {"text", t.text}});
+      for (const TitleText& t : s.title_texts)
+        texts.push_back({{"label", t.label}, {"text", t.text}});
       x["title_texts"] = std::move(texts);
       Json samples = Json::array();
       for (const SampleFile& m : s.samples)

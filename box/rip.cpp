@@ -81,9 +81,12 @@ enum class Status { kWritten, kSkipped, kFailed };
 
 const char* status_name(Status s) {
   switch (s) {
-    case Status::kWritten: return "written";
-    case Status::kSkipped: return "skipped";
-    case Status::kFailed: return "failed";
+    case Status::kWritten:
+      return "written";
+    case Status::kSkipped:
+      return "skipped";
+    case Status::kFailed:
+      return "failed";
   }
   return "";
 }
@@ -228,8 +231,8 @@ class Ripper {
 
  private:
   size_t count(Status s) const {
-    return static_cast<size_t>(
-        std::count_if(done_.begin(), done_.end(), [&](const SongOutput& o) { return o.status == s; }));
+    return static_cast<size_t>(std::count_if(done_.begin(), done_.end(),
+                                             [&](const SongOutput& o) { return o.status == s; }));
   }
 
   void report(SongOutput o) {
@@ -250,17 +253,21 @@ class Ripper {
   // Writes one output; on failure the message, and a line on standard error when the
   // file system refused it (rather than a file in the way).
   bool write(const fs::path& name, std::span<const uint8_t> bytes, std::string& message) {
-    const WriteResult w = write_output(target_ / name, bytes,
-                                       settings_.force ? Replace::kExisting : Replace::kNever,
-                                       inputs_);
+    const WriteResult w = write_output(
+        target_ / name, bytes, settings_.force ? Replace::kExisting : Replace::kNever, inputs_);
     const std::string shown = (shown_dir_ / name).string();
     switch (w.outcome) {
-      case WriteResult::kWritten: return true;
-      case WriteResult::kExists: message = shown + " already exists (--force replaces it)"; break;
+      case WriteResult::kWritten:
+        return true;
+      case WriteResult::kExists:
+        message = shown + " already exists (--force replaces it)";
+        break;
       case WriteResult::kInput:
         message = shown + " is a file this rip reads: it is never replaced";
         break;
-      case WriteResult::kDirectory: message = shown + " is a directory"; break;
+      case WriteResult::kDirectory:
+        message = shown + " is a directory";
+        break;
       case WriteResult::kFailed:
         message = "cannot write " + shown + ": " + write_error_text(w.error);
         err_ << "tavikbox: " << message << "\n" << std::flush;

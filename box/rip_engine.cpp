@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <new>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 
 #include "buffer/taviksp.h"
 #include "hosts/world.h"
@@ -26,8 +26,8 @@
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/cmd.h"
-#include "player/handlers/emi.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/emi.h"
 #include "player/handlers/fmx.h"
 #include "player/handlers/music.h"
 #include "player/handlers/play5.h"
@@ -286,8 +286,8 @@ std::vector<SampleFile> samples_asked(Machine& m, bool pps_found) {
     if (r.ds == 0 && r.dx == 0) continue;
     const std::string name = m.mem.read_cstring(FarPtr(r.ds, r.dx), 64);
     if (name.empty()) continue;
-    SampleFile s{.kind = a.kind, .name = readable_line(name), .name_cp932 = name,
-                 .lookup_cp932 = name};
+    SampleFile s{
+        .kind = a.kind, .name = readable_line(name), .name_cp932 = name, .lookup_cp932 = name};
     // The player loads its own drum samples for this one name.
     if (a.al == 0xFF && name == "PPS02.PPS") s.lookup_cp932 = "drums.pps";
     if (a.al == 0xFF) {
@@ -309,10 +309,11 @@ std::vector<SampleFile> tones_asked(Machine& m) {
   std::vector<SampleFile> out;
   const std::vector<uint8_t>* tones = nullptr;
   if (auto emi = m.residents.find("emi"); emi != m.residents.end())
-    if (auto t = emi->second.extras.find("tones"); t != emi->second.extras.end()) tones = &t->second;
+    if (auto t = emi->second.extras.find("tones"); t != emi->second.extras.end())
+      tones = &t->second;
   for (const EmiToneFile& tone : kEmiToneFiles) {
-    SampleFile s{.kind = "tone", .name = tone.name, .name_cp932 = tone.name,
-                 .lookup_cp932 = tone.name};
+    SampleFile s{
+        .kind = "tone", .name = tone.name, .name_cp932 = tone.name, .lookup_cp932 = tone.name};
     const std::optional<std::vector<uint8_t>> file = file_bytes(m, tone.name);
     s.beside = file.has_value();
     if (file && tones != nullptr && tone.offset < tones->size()) {
@@ -595,12 +596,12 @@ struct DirectoryLayout {
   uint32_t record;  // bytes per record
 };
 constexpr DirectoryLayout kDirectoryLayouts[] = {
-    {.row = 3, .first = 16, .record = 16},                          // LIB
-    {.row = 8, .first = kKakyDirectory, .record = kKakyRecord},     // KAKY
-    {.row = 10, .first = 16, .record = 32},                         // SGS.D
-    {.row = 23, .first = kDiskDirectory, .record = kDiskEntryBytes},     // disk archive
-    {.row = 30, .first = 0x10, .record = 32},                       // data.pac
-    {.row = 34, .first = 0x18, .record = 21},                       // dlb
+    {.row = 3, .first = 16, .record = 16},                            // LIB
+    {.row = 8, .first = kKakyDirectory, .record = kKakyRecord},       // KAKY
+    {.row = 10, .first = 16, .record = 32},                           // SGS.D
+    {.row = 23, .first = kDiskDirectory, .record = kDiskEntryBytes},  // disk archive
+    {.row = 30, .first = 0x10, .record = 32},                         // data.pac
+    {.row = 34, .first = 0x18, .record = 21},                         // dlb
 };
 
 // Whether song n's directory record lies within a file of `size` bytes (true for rows of
@@ -613,13 +614,18 @@ bool record_within(int row, uint16_t n, uint64_t size) {
 
 std::string open_error_text(int error) {
   switch (error) {
-    case ENOENT: return "no such file";
+    case ENOENT:
+      return "no such file";
     case EACCES:
-    case EPERM: return "cannot open (permission denied)";
+    case EPERM:
+      return "cannot open (permission denied)";
     case EMFILE:
-    case ENFILE: return "cannot open (too many open files)";
-    case ENOMEM: return "cannot open (out of memory)";
-    default: return std::string("cannot open (") + std::strerror(error) + ")";
+    case ENFILE:
+      return "cannot open (too many open files)";
+    case ENOMEM:
+      return "cannot open (out of memory)";
+    default:
+      return std::string("cannot open (") + std::strerror(error) + ")";
   }
 }
 
@@ -672,7 +678,7 @@ FileSurvey survey_file(const fs::path& path, const SurveyOptions& options) {
   f.path = path;
   std::error_code ec;
   const fs::path file = fs::absolute(path, ec);
-  struct stat st{};
+  struct stat st {};
   if (ec || ::stat(file.c_str(), &st) != 0) {
     f.error = open_error_text(ec ? ec.value() : errno);
     return f;

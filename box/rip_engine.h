@@ -52,12 +52,12 @@ std::vector<std::string> title_lines(std::string_view console);
 // A sample or tone file that a song asks for (the PMD sample files, EMI's tone files),
 // and where the player would find it: it looks in the current directory only.
 struct SampleFile {
-  std::string kind;        // "PPS", "PPZ", "PCM" (PMD) or "tone" (EMI)
-  std::string name;        // readable
-  std::string name_cp932;  // as the song or the player names it
+  std::string kind;          // "PPS", "PPZ", "PCM" (PMD) or "tone" (EMI)
+  std::string name;          // readable
+  std::string name_cp932;    // as the song or the player names it
   std::string lookup_cp932;  // the name the player looks it up by
-  bool beside = false;     // found in the song's directory
-  bool here = false;       // found in the current directory, where the player looks
+  bool beside = false;       // found in the song's directory
+  bool here = false;         // found in the current directory, where the player looks
   // What the driver holds of it after the song's run (PPS: the samples as the PCM driver
   // received them; tone files: as loaded into their areas; other kinds: the file), when
   // it was found beside the song.

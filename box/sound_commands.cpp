@@ -1,5 +1,7 @@
 #include "box/sound_commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,8 +13,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <vector>
-
-#include <unistd.h>
 
 #include "box/chip_recorder.h"
 #include "hosts/world.h"

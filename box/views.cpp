@@ -111,8 +111,9 @@ std::string status_text(Machine& m) {
   std::string out;
   for (const ResidentRecord* rec : residents_in_memory_order(m)) {
     if (rec->genuine) {
-      out += rec->name + ": " + vector_list(rec->vectors) + format(", segment %04Xh", rec->segment) +
-             format(", %u bytes of memory\n  a genuine program, resident\n", genuine_memory(m, *rec));
+      out +=
+          rec->name + ": " + vector_list(rec->vectors) + format(", segment %04Xh", rec->segment) +
+          format(", %u bytes of memory\n  a genuine program, resident\n", genuine_memory(m, *rec));
       continue;
     }
     out += rec->name + ": " + vector_list(rec->vectors) + format(", segment %04Xh", rec->segment);

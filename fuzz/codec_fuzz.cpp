@@ -35,7 +35,6 @@ using Input = ByteReader;
   std::abort();
 }
 
-
 // --- the cores --------------------------------------------------------------------------
 
 void fuzz_lz_core(int mode, Input& in) {

@@ -311,7 +311,8 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
   // name that walks down and up again resolve.
   {
     const Bytes filler = test::fmp_filler(64, 3);
-    auto lib = [](const std::string& entry, Bytes data, std::vector<std::pair<size_t, Bytes>> head) {
+    auto lib = [](const std::string& entry, Bytes data,
+                  std::vector<std::pair<size_t, Bytes>> head) {
       ByteWriter w(test::lib_archive({{entry, std::move(data)}}));
       for (const auto& [at, bytes] : head) w.put(at, bytes);
       return w.take();
@@ -324,9 +325,8 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
     const NamedFile dat{"../allbgm.dat", pair.data};
     const test::ItourFiles itour = test::itour_archive({{"FPSONG1", "M", test::pmd_song(100, 4)}});
     const NamedFile fsp{"../itour_a.fsp", itour.fsp};
-    const test::DiskArchive disk =
-        test::disk_archive(std::vector<test::DiskEntry>{{"SONG", test::pmd_ffe5ff(test::pmd_song(100, 5), true)},
-                            {"END", Bytes(30, 0x41)}});
+    const test::DiskArchive disk = test::disk_archive(std::vector<test::DiskEntry>{
+        {"SONG", test::pmd_ffe5ff(test::pmd_song(100, 5), true)}, {"END", Bytes(30, 0x41)}});
     const NamedFile sub{"sub/x", {0}};
     add("path-row04-lib", seed("x.dat", lib("..\\a.opi", small_fmp(6), {}), {"fmp"}, 1));
     add("path-row15-lib", seed("x.dat", lib("\\allbgm.hed", filler, {}), {"fmp3"}, 1, {dat}));
@@ -336,23 +336,19 @@ std::vector<std::pair<std::string, Seed>> player_seeds() {
     add("path-row18-lib", seed("x.dat", lib("..\\a.hfm", filler, {}), {"fmp3"}, 1, {hfm}));
     add("path-row18-lib-drive", seed("x.dat", lib("C:\\a.hfm", filler, {}), {"fmp3"}, 1));
     add("path-row18-sgs", seed("x.dat", sgs("..\\a.hfm", filler), {"fmp3"}, 1, {hfm}));
-    add("path-row38-lib",
-        seed("x.dat", lib("..\\d.cat", disk.cat, {{0, {'C', 'a', 't', '1'}}}), {"pmd"}, 1,
-             {{"../d.lib", disk.lib}}));
+    add("path-row38-lib", seed("x.dat", lib("..\\d.cat", disk.cat, {{0, {'C', 'a', 't', '1'}}}),
+                               {"pmd"}, 1, {{"../d.lib", disk.lib}}));
     add("path-row44-lib", seed("x.dat", lib("/itour_a.idf", itour.idf, {}), {"pmd"}, 1, {fsp}));
     add("path-row44-sgs", seed("x.dat", sgs("..\\itour_a.idf", itour.idf), {"pmd"}, 1, {fsp}));
-    add("path-row56-lib",
-        seed("x.dat", lib("..\\a.sq", filler, {{0, {0x1B, 0x40}}}), {"fplay"}, 1,
-             {{"../a.sq", test::fplay_song(100, 6)}}));
+    add("path-row56-lib", seed("x.dat", lib("..\\a.sq", filler, {{0, {0x1B, 0x40}}}), {"fplay"}, 1,
+                               {{"../a.sq", test::fplay_song(100, 6)}}));
     add("path-row58-lib",
         seed("x.dat", lib("/a.elf", filler, {{0, {0x0C, 0x00}}, {12, {'E', 'L', 'F', ' '}}}),
              {"play6"}, 1));
-    add("path-row59-lib",
-        seed("x.dat", lib("..\\a.msb", filler, {{0, {0xFF, 0xCE}}}), {"mbmus"}, 1,
-             {{"../a.msb", test::mbmus_song(100, 7)}}));
-    add("path-pmd-sample",
-        seed("x.dat", lib("SONG.M", pmd_with_samples("..\\voice.pps"), {}), {"pmd", "pps"}, 1,
-             {{"../voice.pps", test::pps_samples(100)}}));
+    add("path-row59-lib", seed("x.dat", lib("..\\a.msb", filler, {{0, {0xFF, 0xCE}}}), {"mbmus"}, 1,
+                               {{"../a.msb", test::mbmus_song(100, 7)}}));
+    add("path-pmd-sample", seed("x.dat", lib("SONG.M", pmd_with_samples("..\\voice.pps"), {}),
+                                {"pmd", "pps"}, 1, {{"../voice.pps", test::pps_samples(100)}}));
   }
 
   // The entry: the FPLAY song number, and a file no row takes.

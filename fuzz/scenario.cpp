@@ -256,10 +256,9 @@ Sandbox::Sandbox() {
 
 void Sandbox::write(const NamedFile& f) {
   const std::string_view name(f.name);
-  const std::string path =
-      name.starts_with(kCompanionAbove)
-          ? root_ + "/" + std::string(name.substr(kCompanionAbove.size()))
-          : dir_ + "/" + f.name;
+  const std::string path = name.starts_with(kCompanionAbove)
+                               ? root_ + "/" + std::string(name.substr(kCompanionAbove.size()))
+                               : dir_ + "/" + f.name;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) die("cannot write " + path);
   size_t done = 0;

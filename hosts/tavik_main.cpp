@@ -40,9 +40,9 @@ constexpr std::string_view kHelp =
     "  125  a host failure (the saved machine, an argument, the host system); nothing\n"
     "       of the run was kept\n";
 
-constexpr std::string_view kVersion =
-    "tavik (Tavik) " TAVIK_VERSION "\n"
-    "DOS program: Tavik v3.2b, PC-9801 game-music player\n";
+constexpr std::string_view kVersion = "tavik (Tavik) " TAVIK_VERSION
+                                      "\n"
+                                      "DOS program: Tavik v3.2b, PC-9801 game-music player\n";
 
 }  // namespace
 

@@ -31,7 +31,8 @@ constexpr std::string_view kHelp =
     "       of the run was kept\n";
 
 constexpr std::string_view kVersion =
-    "taviksp (Tavik) " TAVIK_VERSION "\n"
+    "taviksp (Tavik) " TAVIK_VERSION
+    "\n"
     "DOS program: taviksp ver1.2e, music buffer allocator for tavik\n";
 
 }  // namespace

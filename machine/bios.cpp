@@ -41,12 +41,10 @@ void calendar_clock(Machine& m, Regs& r) {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  const uint8_t bytes[6] = {bcd(t.tm_year % 100),
-                            static_cast<uint8_t>((t.tm_mon + 1) << 4 | t.tm_wday),
-                            bcd(t.tm_mday),
-                            bcd(t.tm_hour),
-                            bcd(t.tm_min),
-                            bcd(t.tm_sec)};
+  const uint8_t bytes[6] = {
+      bcd(t.tm_year % 100), static_cast<uint8_t>((t.tm_mon + 1) << 4 | t.tm_wday),
+      bcd(t.tm_mday),       bcd(t.tm_hour),
+      bcd(t.tm_min),        bcd(t.tm_sec)};
   m.mem.write_block(FarPtr(r.es, r.bx), bytes);
 }
 

@@ -20,12 +20,8 @@ class ByteReader {
 
   // --- fields at a place ------------------------------------------------------------------
   uint8_t u8_at(size_t at) const { return at < bytes_.size() ? bytes_[at] : 0; }
-  uint16_t u16_at(size_t at) const {
-    return static_cast<uint16_t>(u8_at(at) | u8_at(at + 1) << 8);
-  }
-  uint32_t u32_at(size_t at) const {
-    return uint32_t{u16_at(at)} | uint32_t{u16_at(at + 2)} << 16;
-  }
+  uint16_t u16_at(size_t at) const { return static_cast<uint16_t>(u8_at(at) | u8_at(at + 1) << 8); }
+  uint32_t u32_at(size_t at) const { return uint32_t{u16_at(at)} | uint32_t{u16_at(at + 2)} << 16; }
   // The bytes from `at` up to the first NUL, at most `width`, never past the end.
   std::string text_at(size_t at, size_t width) const {
     std::string text;
@@ -36,7 +32,8 @@ class ByteReader {
   // Whether the bytes from `at` are exactly `expected`, all of them inside the image.
   bool bytes_are(size_t at, std::span<const uint8_t> expected) const {
     if (at > bytes_.size() || expected.size() > bytes_.size() - at) return false;
-    return std::equal(expected.begin(), expected.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+    return std::equal(expected.begin(), expected.end(),
+                      bytes_.begin() + static_cast<std::ptrdiff_t>(at));
   }
 
   // --- the cursor ---------------------------------------------------------------------------

@@ -125,7 +125,8 @@ ConsoleChoice console_mode_from_env(bool output_is_terminal) {
   if (mode == "plain") return {ConsoleMode::kPlain, ""};
   // Asked for by name, colours go also into a pipe and win over NO_COLOR.
   if (mode == "utf8") return {ConsoleMode::kUtf8, ""};
-  choice.mode = output_is_terminal && !env_set("NO_COLOR") ? ConsoleMode::kUtf8 : ConsoleMode::kPlain;
+  choice.mode =
+      output_is_terminal && !env_set("NO_COLOR") ? ConsoleMode::kUtf8 : ConsoleMode::kPlain;
   if (v != nullptr && !mode.empty())
     choice.warning = "TAVIK_CONSOLE=" + shown(mode) + " is not utf8, plain or sjis; using " +
                      (choice.mode == ConsoleMode::kUtf8 ? "utf8" : "plain");

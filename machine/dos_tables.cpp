@@ -12,9 +12,9 @@ namespace {
 
 // The list of lists (DOS 5), as offsets from the address INT 21h 52h returns.
 struct ListOfListsLayout {
-  static constexpr int kFirstMcb = -2;          // word: segment of the first control block
-  static constexpr uint16_t kFirstDpb = 0x00;    // far pointer
-  static constexpr uint16_t kFirstSft = 0x04;    // far pointer
+  static constexpr int kFirstMcb = -2;         // word: segment of the first control block
+  static constexpr uint16_t kFirstDpb = 0x00;  // far pointer
+  static constexpr uint16_t kFirstSft = 0x04;  // far pointer
   static constexpr uint16_t kClockDevice = 0x08;
   static constexpr uint16_t kConDevice = 0x0C;
   static constexpr uint16_t kMaxSector = 0x10;   // word
@@ -23,7 +23,7 @@ struct ListOfListsLayout {
   static constexpr uint16_t kFcbTable = 0x1A;    // far pointer
   static constexpr uint16_t kBlockDevices = 0x20;
   static constexpr uint16_t kLastDrive = 0x21;
-  static constexpr uint16_t kNulDevice = 0x22;   // an 18-byte device header
+  static constexpr uint16_t kNulDevice = 0x22;  // an 18-byte device header
 };
 
 // A System File Table: a header, then entries of 3Bh bytes (DOS 4 and later).
@@ -33,7 +33,7 @@ struct SftLayout {
   static constexpr uint16_t kEntries = 0x06;
   static constexpr uint16_t kEntryBytes = 0x3B;
   // Within an entry:
-  static constexpr uint16_t kHandles = 0x00;     // handles that refer to it
+  static constexpr uint16_t kHandles = 0x00;  // handles that refer to it
   static constexpr uint16_t kOpenMode = 0x02;
   static constexpr uint16_t kAttribute = 0x04;
   static constexpr uint16_t kDeviceInfo = 0x05;  // bit 7: a device; else the drive

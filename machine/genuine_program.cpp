@@ -23,17 +23,17 @@ namespace {
 
 // The program segment prefix as DOS's loader builds it (DOS 5).
 struct PspLayout {
-  static constexpr uint16_t kInt20 = 0x00;         // CD 20
-  static constexpr uint16_t kTopOfMemory = 0x02;   // first segment beyond its block
-  static constexpr uint16_t kTerminate = 0x0A;     // INT 22h, 23h, 24h as they were
-  static constexpr uint16_t kParent = 0x16;        // the PSP of the program that ran it
-  static constexpr uint16_t kHandles = 0x18;       // the job file table, 20 bytes
+  static constexpr uint16_t kInt20 = 0x00;        // CD 20
+  static constexpr uint16_t kTopOfMemory = 0x02;  // first segment beyond its block
+  static constexpr uint16_t kTerminate = 0x0A;    // INT 22h, 23h, 24h as they were
+  static constexpr uint16_t kParent = 0x16;       // the PSP of the program that ran it
+  static constexpr uint16_t kHandles = 0x18;      // the job file table, 20 bytes
   static constexpr uint16_t kEnvironment = 0x2C;
-  static constexpr uint16_t kHandleCount = 0x32;   // word
-  static constexpr uint16_t kHandleTable = 0x34;   // far pointer to the job file table
-  static constexpr uint16_t kPreviousPsp = 0x38;   // far pointer, FFFF:FFFF
-  static constexpr uint16_t kDosVersion = 0x40;    // what 30h reports to it
-  static constexpr uint16_t kDosCall = 0x50;       // CD 21 CB: INT 21h, RETF
+  static constexpr uint16_t kHandleCount = 0x32;  // word
+  static constexpr uint16_t kHandleTable = 0x34;  // far pointer to the job file table
+  static constexpr uint16_t kPreviousPsp = 0x38;  // far pointer, FFFF:FFFF
+  static constexpr uint16_t kDosVersion = 0x40;   // what 30h reports to it
+  static constexpr uint16_t kDosCall = 0x50;      // CD 21 CB: INT 21h, RETF
   static constexpr uint16_t kFcb1 = 0x5C;
   static constexpr uint16_t kFcb2 = 0x6C;
   static constexpr uint16_t kTailCount = 0x80;
@@ -191,8 +191,8 @@ struct Loaded {
 };
 
 Loaded load_image(Machine& m, const std::vector<uint8_t>& file, const std::string& name) {
-  const bool exe = file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') ||
-                                        (file[0] == 'Z' && file[1] == 'M'));
+  const bool exe = file.size() >= 2 &&
+                   ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
   std::optional<ExeHeader> header;
   std::span<const uint8_t> image(file);
   uint32_t needed = 0, wanted = 0;  // paragraphs of the block, PSP included
@@ -205,8 +205,7 @@ Loaded load_image(Machine& m, const std::vector<uint8_t>& file, const std::strin
     needed = kPspParagraphs + image_paras + header->min_extra;
     wanted = kPspParagraphs + image_paras + header->max_extra;
   } else {
-    if (file.size() > kComMax)
-      throw HostError("" + name + " is too large for a .COM program");
+    if (file.size() > kComMax) throw HostError("" + name + " is too large for a .COM program");
     needed = kPspParagraphs + (static_cast<uint32_t>(file.size()) + 2 + 15) / 16;
     wanted = 0xFFFF;  // DOS gives a .COM program all the memory there is
   }
@@ -214,7 +213,8 @@ Loaded load_image(Machine& m, const std::vector<uint8_t>& file, const std::strin
   if (needed > largest)
     throw HostError("the machine has not enough free memory to run " + name +
                     "; unload a resident with `tavikbox unload NAME` or run `tavikbox reset`");
-  const uint16_t paragraphs = static_cast<uint16_t>(std::min<uint32_t>(std::max(needed, wanted), largest));
+  const uint16_t paragraphs =
+      static_cast<uint16_t>(std::min<uint32_t>(std::max(needed, wanted), largest));
   std::optional<uint16_t> block = m.dos.allocate(paragraphs, 0, uint32_t{paragraphs} * 16);
   if (!block) throw HostError("the machine's memory arena is damaged; run `tavikbox reset`");
   const uint16_t psp = *block;
@@ -239,8 +239,7 @@ Loaded load_image(Machine& m, const std::vector<uint8_t>& file, const std::strin
     const ExeHeader& h = *header;
     for (uint32_t i = 0; i < h.relocations; ++i) {
       const size_t at = size_t{h.relocation_table} + i * 4;
-      if (at + 4 > file.size())
-        throw HostError("" + name + " has a relocation table past its end");
+      if (at + 4 > file.size()) throw HostError("" + name + " has a relocation table past its end");
       const uint16_t off = static_cast<uint16_t>(file[at] | file[at + 1] << 8);
       const uint16_t seg = static_cast<uint16_t>(file[at + 2] | file[at + 3] << 8);
       const FarPtr word(static_cast<uint16_t>(start_seg + seg), off);

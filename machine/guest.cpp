@@ -29,7 +29,8 @@ std::string program_at(const Machine& m, Linear at) {
   if (block->owner == 0) return "a free memory block";
   for (const auto& [key, rec] : m.residents)
     if (rec.segment == block->owner) return rec.name;
-  if (const Program* p = m.current_program; p != nullptr && p->psp == block->owner && !p->args.empty())
+  if (const Program* p = m.current_program;
+      p != nullptr && p->psp == block->owner && !p->args.empty())
     return p->args[0];
   if (std::optional<McbInfo> owner = m.dos.block_of(block->owner); owner && !owner->name.empty())
     return owner->name;
@@ -40,8 +41,8 @@ std::string program_at(const Machine& m, Linear at) {
 [[noreturn]] void fault(const Machine& m, FarPtr at, const std::string& what,
                         std::optional<std::string> name = std::nullopt) {
   const std::string who = name.value_or(program_at(m, at.linear()));
-  throw GuestFault(who + " stopped at " + hex4(at.seg) + ":" + hex4(at.off) + ": " +
-                       what + "; the saved machine is unchanged",
+  throw GuestFault(who + " stopped at " + hex4(at.seg) + ":" + hex4(at.off) + ": " + what +
+                       "; the saved machine is unchanged",
                    who, at);
 }
 
@@ -83,7 +84,8 @@ class Session final : public X86CoreHost {
     for (;;) {
       const CoreStop stop = core_.run();
       if (pending_) std::rethrow_exception(pending_);
-      if (stop == CoreStop::kFault) fault(m_, core_.fault().at, exception_text(core_.fault().exception));
+      if (stop == CoreStop::kFault)
+        fault(m_, core_.fault().at, exception_text(core_.fault().exception));
       if (stop == CoreStop::kHost) {
         if (done_) return;
         fault(m_, core_.code(), why_stopped_, who_);
@@ -263,8 +265,8 @@ class Session final : public X86CoreHost {
     const uint16_t cs = core_.pop16();
     const uint16_t flags = core_.pop16();
     core_.set_code(FarPtr(cs, ip));
-    core_.set_flags(static_cast<uint16_t>((flags & ~CpuRegs::kResultFlags) |
-                                          (result & CpuRegs::kResultFlags)));
+    core_.set_flags(
+        static_cast<uint16_t>((flags & ~CpuRegs::kResultFlags) | (result & CpuRegs::kResultFlags)));
   }
 
   // Code may run in the kernel's area, in a program's memory block and in the ROM area;

@@ -25,8 +25,8 @@ inline constexpr uint64_t kClocksPerInstruction = 2;
 
 // Places in the ROM area that the machine's own code uses.
 inline constexpr FarPtr kGuestReturn{0xF000, 0xFF40};  // where a native call's guest code returns
-inline constexpr FarPtr kIdleLoop{0xF000, 0xFF48};     // STI; HLT; JMP back: idle between interrupts
-inline constexpr FarPtr kBiosStubs{0xF000, 0xFE00};    // the BIOS services' stubs, 4 bytes each
+inline constexpr FarPtr kIdleLoop{0xF000, 0xFF48};   // STI; HLT; JMP back: idle between interrupts
+inline constexpr FarPtr kBiosStubs{0xF000, 0xFE00};  // the BIOS services' stubs, 4 bytes each
 
 // The stack that native calls into guest code use, in the kernel's area below the arena.
 inline constexpr uint16_t kKernelStackSeg = 0x00A0;
@@ -34,7 +34,7 @@ inline constexpr uint16_t kKernelStackTop = 0x0600;
 
 // How many instructions guest code may take before it counts as never returning.
 struct GuestBudget {
-  uint64_t call = 20'000'000;        // one interrupt from a native program
+  uint64_t call = 20'000'000;      // one interrupt from a native program
   uint64_t program = 400'000'000;  // one genuine program from its start to its end
 };
 

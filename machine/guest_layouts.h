@@ -53,7 +53,9 @@ class McbView {
            uint32_t{mem_.read8(at(McbLayout::kRequested + 1))} << 8 |
            uint32_t{mem_.read8(at(McbLayout::kRequested + 2))} << 16;
   }
-  std::string name() const { return mem_.read_cstring(at(McbLayout::kName), McbLayout::kNameLength); }
+  std::string name() const {
+    return mem_.read_cstring(at(McbLayout::kName), McbLayout::kNameLength);
+  }
 
   void set_type(bool last) {
     put8(McbLayout::kType, last ? McbLayout::kTypeLast : McbLayout::kTypeMiddle);

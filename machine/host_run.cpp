@@ -108,8 +108,8 @@ int host_run_program(const HostProgram& program, int argc, char** argv) {
     int code = 0;
     {
       SavedMachine saved(default_machine_path(), program.kinds);
-      code = run_program(saved.machine(), program.dos_name, std::move(args), program.main,
-                         &console);
+      code =
+          run_program(saved.machine(), program.dos_name, std::move(args), program.main, &console);
       saved.save();
     }
     // Only now, so that what the user sees and what the machine holds agree.

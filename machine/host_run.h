@@ -15,7 +15,6 @@ namespace tavik {
 // A host argument in CP932, as a DOS program gets it; HostError when it has no such form.
 std::string host_argument_in_cp932(std::string_view arg);
 
-
 struct HostProgram {
   std::string_view name;      // the host command ("tavik"), which names it in its messages
   std::string_view dos_name;  // the DOS program's name, its args[0] ("TAVIK")

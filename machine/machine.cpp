@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "machine/bios_data_area.h"
 #include "machine/bios.h"
+#include "machine/bios_data_area.h"
 #include "machine/dos_program_services.h"
 #include "machine/dos_tables.h"
 #include "machine/program.h"

@@ -124,7 +124,7 @@ std::optional<char32_t> nec_ruled_line(unsigned char lead, unsigned char trail) 
 std::string readable_text(std::string_view cp932, ReadableOptions options) {
   std::string out;
   out.reserve(cp932.size() + cp932.size() / 2);
-  std::string run;  // bytes waiting for the CP932 conversion
+  std::string run;         // bytes waiting for the CP932 conversion
   bool line_start = true;  // nothing shown since the last line break
   auto flush = [&] {
     if (run.empty()) return;

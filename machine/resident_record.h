@@ -1,6 +1,7 @@
 // What a stand-in driver records about itself (or, for a genuine program that stayed
-// resident, what the machine noted about it: its name, memory and vectors): where it lives, what it holds and what it
-// is doing. Kept by the machine and saved with it; `tavikbox status` and `dump` read it.
+// resident, what the machine noted about it: its name, memory and vectors): where it lives, what it
+// holds and what it is doing. Kept by the machine and saved with it; `tavikbox status` and `dump`
+// read it.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,16 @@ enum class ResidentState : uint8_t { kIdle, kPlaying, kStopped, kFading, kReside
 // The state's name as `tavikbox status` shows it and the saved machine keeps it.
 constexpr std::string_view resident_state_name(ResidentState s) {
   switch (s) {
-    case ResidentState::kIdle: return "idle";
-    case ResidentState::kPlaying: return "playing";
-    case ResidentState::kStopped: return "stopped";
-    case ResidentState::kFading: return "fading";
-    case ResidentState::kResident: return "resident";
+    case ResidentState::kIdle:
+      return "idle";
+    case ResidentState::kPlaying:
+      return "playing";
+    case ResidentState::kStopped:
+      return "stopped";
+    case ResidentState::kFading:
+      return "fading";
+    case ResidentState::kResident:
+      return "resident";
   }
   return "idle";
 }
@@ -50,13 +56,13 @@ inline std::ostream& operator<<(std::ostream& out, ResidentState s) {
 }
 
 struct ResidentRecord {
-  std::string name;                                    // stand-in name, e.g. "pmd"
-  bool genuine = false;                                // a genuine program that stayed resident
-  uint16_t segment = 0;                                // its own memory block (its marks and entry)
-  uint16_t buffer_segment = 0;                         // its song buffer block, 0 if none
-  uint32_t buffer_bytes = 0;                           // size of that buffer
-  std::vector<uint8_t> vectors;                        // vectors it took
-  std::vector<FarPtr> saved_vectors;                   // what they pointed at before, same order
+  std::string name;                   // stand-in name, e.g. "pmd"
+  bool genuine = false;               // a genuine program that stayed resident
+  uint16_t segment = 0;               // its own memory block (its marks and entry)
+  uint16_t buffer_segment = 0;        // its song buffer block, 0 if none
+  uint32_t buffer_bytes = 0;          // size of that buffer
+  std::vector<uint8_t> vectors;       // vectors it took
+  std::vector<FarPtr> saved_vectors;  // what they pointed at before, same order
   ResidentState state = ResidentState::kIdle;
   std::vector<uint8_t> song;                           // the song as the driver would play it
   std::optional<std::string> file;                     // the file name it was told, UTF-8

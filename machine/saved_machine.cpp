@@ -424,8 +424,8 @@ void write_pic(Writer& w, const Pic8259::State& p) {
 
 Pic8259::State read_pic(Reader& in) {
   Pic8259::State p;
-  for (uint8_t* v : {&p.irr, &p.isr, &p.imr, &p.lines, &p.vector_base, &p.cascade, &p.lowest,
-                     &p.init_step})
+  for (uint8_t* v :
+       {&p.irr, &p.isr, &p.imr, &p.lines, &p.vector_base, &p.cascade, &p.lowest, &p.init_step})
     *v = in.u8();
   if (p.lowest > 7 || p.init_step > 4) damaged("an interrupt controller in no known state");
   for (bool* f : {&p.level_mode, &p.single, &p.expects_icw4, &p.auto_eoi, &p.fully_nested,
@@ -436,8 +436,8 @@ Pic8259::State read_pic(Reader& in) {
 
 void write_counter(Writer& w, const Pit8253::Counter& c) {
   for (uint8_t v : {c.mode, c.access, c.low_byte}) w.u8(v);
-  for (bool f : {c.bcd, c.write_high_next, c.read_high_next, c.latched, c.counting, c.out,
-                 c.reload_pending})
+  for (bool f :
+       {c.bcd, c.write_high_next, c.read_high_next, c.latched, c.counting, c.out, c.reload_pending})
     w.u8(f ? 1 : 0);
   w.u16(c.count);
   w.u16(c.latch);
@@ -686,7 +686,8 @@ std::string final_target(std::string path) {
     std::string target(static_cast<size_t>(PATH_MAX), '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<size_t>(n) >= target.size())
-      throw HostError("cannot read the link " + path + " (" + errno_text(n < 0 ? errno : ENAMETOOLONG) +
+      throw HostError("cannot read the link " + path + " (" +
+                      errno_text(n < 0 ? errno : ENAMETOOLONG) +
                       "); set TAVIK_MACHINE to a file name");
     target.resize(static_cast<size_t>(n));
     if (target.empty()) return path;
@@ -912,8 +913,7 @@ std::string default_machine_path() {
   } else {
     home = home_from_passwd(::getuid());
   }
-  if (home.empty())
-    throw HostError("no home directory for the saved machine; set TAVIK_MACHINE");
+  if (home.empty()) throw HostError("no home directory for the saved machine; set TAVIK_MACHINE");
   return home + "/.local/state/tavik/machine";
 }
 
@@ -1034,8 +1034,8 @@ void SavedMachine::save() {
   const std::string tmp = path_ + ".tmp";
   auto fail = [&](const char* step, int e, bool remove) {
     if (remove) ::unlink(tmp.c_str());
-    throw HostError("cannot save the machine to " + path_ + " (" + step + ": " +
-                    errno_text(e) + "); nothing of this run was kept: " + save_advice(e, dir));
+    throw HostError("cannot save the machine to " + path_ + " (" + step + ": " + errno_text(e) +
+                    "); nothing of this run was kept: " + save_advice(e, dir));
   };
   IgnoreFileSizeSignal no_sigxfsz;
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)

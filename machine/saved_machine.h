@@ -49,8 +49,8 @@ void deserialize_machine(std::string_view image, Machine& m);
 class SavedMachine {
  public:
   enum class Start {
-    kLoad,   // the machine in the file (a fresh one when there is none)
-    kFresh,  // a freshly booted machine whatever the file holds (`tavikbox reset`)
+    kLoad,      // the machine in the file (a fresh one when there is none)
+    kFresh,     // a freshly booted machine whatever the file holds (`tavikbox reset`)
     kReadOnly,  // the machine in the file, only to look at: never saved; works in a
                 // directory that cannot be written
   };

@@ -65,7 +65,8 @@ struct X86Core::Impl {
     Impl& self = of(e);
     if ((type & 0xFF) == INTR_TYPE_FAULT) {
       self.faulted = true;
-      self.owner.fault_ = CoreFault{num, FarPtr(e->x86.saved_cs, static_cast<uint16_t>(e->x86.saved_eip))};
+      self.owner.fault_ =
+          CoreFault{num, FarPtr(e->x86.saved_cs, static_cast<uint16_t>(e->x86.saved_eip))};
       x86emu_stop(e);
       return 1;
     }
@@ -172,9 +173,9 @@ void X86Core::push16(uint16_t v) {
 uint16_t X86Core::pop16() {
   const uint16_t sp = this->sp();
   const uint32_t at = uint32_t{ss()} * 16;
-  const uint16_t v =
-      static_cast<uint16_t>(impl_->memory[(at + sp) & kAddressMask] |
-                            impl_->memory[(at + static_cast<uint16_t>(sp + 1)) & kAddressMask] << 8);
+  const uint16_t v = static_cast<uint16_t>(
+      impl_->memory[(at + sp) & kAddressMask] |
+      impl_->memory[(at + static_cast<uint16_t>(sp + 1)) & kAddressMask] << 8);
   set_sp(static_cast<uint16_t>(sp + 2));
   return v;
 }

@@ -137,9 +137,8 @@ void StandinContext::take_song_at(FarPtr from, std::optional<uint32_t> limit) {
         // Writes are journalled as runs, and DOS's own control blocks are not journalled:
         // the byte after the block's end written along with its last byte means that the
         // song went on past the block.
-        past_block = to == e.hi && machine.mem.written_end_since(rec.stop_moment,
-                                                                 Linear(e.hi - 1), e.hi + 1) ==
-                                       e.hi + 1;
+        past_block = to == e.hi && machine.mem.written_end_since(rec.stop_moment, Linear(e.hi - 1),
+                                                                 e.hi + 1) == e.hi + 1;
       }
       len = to - lo;
     }
@@ -165,8 +164,7 @@ bool StandinContext::hold_written_song() {
   if (area.is_null()) return false;
   const Linear from = area.linear();
   const uint32_t segment_end = from.value + (0x10000u - area.off);
-  if (machine.mem.written_end_since(rec.stop_moment, from, segment_end) <= from.value)
-    return false;
+  if (machine.mem.written_end_since(rec.stop_moment, from, segment_end) <= from.value) return false;
   take_song_at(area);
   if (def.took_song) def.took_song(*this);
   return true;
@@ -321,8 +319,7 @@ std::string load_standin(Machine& m, const StandinDef& def,
   // Its own block, owned by itself as a resident program's block is owned by its PSP.
   const uint16_t own_paras = paragraphs_for(def.own_bytes);
   DosError error = DosError::kNone;
-  std::optional<uint16_t> seg =
-      m.dos.allocate(own_paras, Dos::kSystemOwner, def.own_bytes, &error);
+  std::optional<uint16_t> seg = m.dos.allocate(own_paras, Dos::kSystemOwner, def.own_bytes, &error);
   if (!seg) return "cannot load " + name + ": not enough free memory";
   const uint16_t s = *seg;
   m.dos.set_block_owner(s, s);

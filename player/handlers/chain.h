@@ -12,9 +12,9 @@
 namespace tavik {
 
 struct ChainRow {
-  int number;                 // 1..59, the row's place in the chain
-  std::string_view format;    // what the row recognises, for listings
-  std::string_view driver;    // the driver it is for, for listings
+  int number;               // 1..59, the row's place in the chain
+  std::string_view format;  // what the row recognises, for listings
+  std::string_view driver;  // the driver it is for, for listings
   bool (*recognise)(Player& p);
   void (*handle)(Player& p);  // ends the program, or returns to continue the walk
 };

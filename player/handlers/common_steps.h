@@ -42,5 +42,4 @@ std::optional<uint16_t> open_named_file(Player& p, const FileName& name);
 // open (a handler may still hold its handle); program exit closes it.
 bool open_into_handle(Player& p, const FileName& name);
 
-
 }  // namespace tavik

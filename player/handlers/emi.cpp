@@ -1,5 +1,7 @@
 // EMI.COM songs (row 52): the song and its five tone files go into the taviksp buffer,
 // at the addresses that EMI.COM gives once it has been handed the buffer.
+#include "player/handlers/emi.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -10,7 +12,6 @@
 #include "player/core/messages.h"
 #include "player/handlers/cmd_steps.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/emi.h"
 
 namespace tavik {
 namespace {

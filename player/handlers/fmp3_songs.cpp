@@ -32,7 +32,6 @@ constexpr std::string_view kFmpMark = "FMP";
 constexpr int16_t kFmp3OwnName = 0x0112;
 constexpr uint32_t kOwnNameMax = 40;
 
-
 // The tree-coded form: byte 0 skipped, the decoded size in bytes 1-4, the bit stream
 // from byte 5.
 constexpr uint16_t kTreeHead = 5;

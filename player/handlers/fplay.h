@@ -8,7 +8,7 @@
 namespace tavik {
 
 inline constexpr uint8_t kFplayInt = 0x7F;
-inline constexpr int kFplayEntry = 9;  // its catalogue row: "SQR" at the entry point + 4
+inline constexpr int kFplayEntry = 9;           // its catalogue row: "SQR" at the entry point + 4
 inline constexpr uint8_t kFplayPlay = 0x00;     // AH: play song AL of its data
 inline constexpr uint8_t kFplayReplace = 0x09;  // AH: its data from the file named at DS:DX
 

@@ -2,10 +2,10 @@
 // far heap, the load through read_file_at or transfer_to_driver, the buffer service's
 // clear and size check, the core decode, and one journalled copy of the output into the
 // destination.
+#include "player/handlers/lz_unpack.h"
+
 #include <algorithm>
 #include <vector>
-
-#include "player/handlers/lz_unpack.h"
 
 #include "player/bufclient/buffer_client.h"
 #include "player/codecs/codec_core.h"

@@ -31,11 +31,11 @@ inline constexpr PackedForm kSize0Stream4 = {2, 0x0FEE, 4, 0};  // PMD, MS and M
 inline constexpr PackedForm kLz1a = {3, 0x0FEE, 7, 3};          // PMD songs and .pps samples
 inline constexpr PackedForm kSlz1 = {3, 0x0FEE, 8, 4};          // FMP3 songs
 inline constexpr PackedForm kNaxSong = {3, 0x0FEE, 10, 6};
-inline constexpr PackedForm kElz0 = {4, 0x0001, 8, 4};          // PMD and MMD songs
-inline constexpr PackedForm kDiskLibrary = {4, 0x0001, 4, 0};   // entries of a disk library
+inline constexpr PackedForm kElz0 = {4, 0x0001, 8, 4};         // PMD and MMD songs
+inline constexpr PackedForm kDiskLibrary = {4, 0x0001, 4, 0};  // entries of a disk library
 inline constexpr PackedForm kFmp3Lz5 = {5, 0x0FEE, 4, 0};
-inline constexpr PackedForm kMusEntry = {6, 0x0FEE, 4, 0};      // MUS archive entries
-inline constexpr PackedForm kBankSong = {7, 0x0FEE, 0, 0};      // songs of PMD and MMD banks
+inline constexpr PackedForm kMusEntry = {6, 0x0FEE, 4, 0};  // MUS archive entries
+inline constexpr PackedForm kBankSong = {7, 0x0FEE, 0, 0};  // songs of PMD and MMD banks
 }  // namespace packed
 
 // Mode 1..7 (other modes do nothing). Loads the selected data (data_offset, the low 16

@@ -1,11 +1,12 @@
 // Row 59: a song for MBMUS.COM, which reads the file itself once it is told its name. The
 // player still copies the file once, which stops every driver and reports the transfer.
+#include "player/handlers/mbmus.h"
+
 #include <string>
 
 #include "common/gateway.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/mbmus.h"
 
 namespace tavik {
 

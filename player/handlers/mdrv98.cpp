@@ -1,9 +1,10 @@
 // MDRV98.COM songs (row 55): handed over from a work block by address.
+#include "player/handlers/mdrv98.h"
+
 #include "common/gateway.h"
 #include "player/core/messages.h"
 #include "player/handlers/cmd_steps.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/mdrv98.h"
 
 namespace tavik {
 namespace {

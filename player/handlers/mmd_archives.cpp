@@ -125,7 +125,8 @@ void handle_lbx_archive(Player& p) {
 
   const uint32_t at = p.st.data_offset;
   if (file_bytes_are(p, at, {0x00, 0x1A, 0x00})) load_pmd_song(p);
-  if (file_bytes_are(p, at + 3, {0x00, 0x00}) && file_bytes_are(p, at + 8, {0x00})) load_mmd_song(p);
+  if (file_bytes_are(p, at + 3, {0x00, 0x00}) && file_bytes_are(p, at + 8, {0x00}))
+    load_mmd_song(p);
   report_unsupported_entry(p);
 }
 

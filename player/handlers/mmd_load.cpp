@@ -45,7 +45,8 @@ uint32_t copy_length(const Player& p, FarPtr buffer) {
 // Songs of a ".dlb" archive lie inverted in the buffer after the copy; they are turned
 // back there.
 void invert_in_buffer(Player& p, FarPtr start) {
-  const uint32_t count = std::min<uint32_t>(p.st.data_length & 0xFFFF, driver_buffer_room(p, start));
+  const uint32_t count =
+      std::min<uint32_t>(p.st.data_length & 0xFFFF, driver_buffer_room(p, start));
   Memory& mem = p.machine().mem;
   std::vector<uint8_t> bytes = mem.read_vector(start, count);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(b ^ 0xFF);

@@ -1,6 +1,5 @@
 // Rows 5 and 7 and the MMDR driver steps: the two song recognisers, the version probes,
 // the readiness calls, the unpack into the taviksp buffer and the start.
-#include "player/handlers/lz_unpack.h"
 #include "player/handlers/mmdr.h"
 
 #include <string>
@@ -9,6 +8,7 @@
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
+#include "player/handlers/lz_unpack.h"
 
 namespace tavik {
 

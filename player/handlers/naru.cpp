@@ -1,11 +1,12 @@
 // NARU.COM / SARI.COM songs (row 53), played from the taviksp buffer.
+#include "player/handlers/naru.h"
+
 #include "common/catalogue.h"
 #include "common/gateway.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 #include "player/handlers/cmd_steps.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/naru.h"
 
 namespace tavik {
 namespace {

@@ -84,8 +84,8 @@ void handle_itour_index(Player& p) {
                               index.begin() + static_cast<ptrdiff_t>(at + kIdfRecord));
   for (size_t i = 0; i < kIdfName + kIdfExtension; ++i)
     if (record[i] == 0x20) record[i] = 0x00;
-  const std::string entry =
-      ByteReader(record).text_at(0, kIdfName) + "." + ByteReader(record).text_at(kIdfName, kIdfExtension);
+  const std::string entry = ByteReader(record).text_at(0, kIdfName) + "." +
+                            ByteReader(record).text_at(kIdfName, kIdfExtension);
   p.st.selected_name.set(entry);
   p.st.data_offset = ByteReader(record).u32_at(kIdfPosition);
   p.st.data_length = ByteReader(index).u32_at(at + kIdfRecord + kIdfPosition) - p.st.data_offset;

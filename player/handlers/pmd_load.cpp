@@ -35,8 +35,8 @@ void copy_pmd_name_text(Player& p) {
 }
 
 bool pmd_mark_at(Player& p, uint16_t offset) {
-  return probe_resident(p.machine(), kPmdInt, static_cast<int16_t>(offset), false,
-                        kPmdSignature) == 0;
+  return probe_resident(p.machine(), kPmdInt, static_cast<int16_t>(offset), false, kPmdSignature) ==
+         0;
 }
 
 void announce_pmd_data(Player& p) {

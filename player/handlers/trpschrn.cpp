@@ -1,9 +1,10 @@
 // TRPSCHRN.COM songs (row 54): handed over from a work block by address.
+#include "player/handlers/trpschrn.h"
+
 #include "common/gateway.h"
 #include "player/core/messages.h"
 #include "player/handlers/cmd_steps.h"
 #include "player/handlers/common_steps.h"
-#include "player/handlers/trpschrn.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,8 @@
 // Row 57, the yuno_ archive: the entry count, the directory with its shifting-key
 // scramble, and the entry's name as the current file name. ".M26" and ".M86" entries are
 // PLAY6.COM songs played from memory; any other entry goes on down the chain.
+#include "player/handlers/yuno_archive.h"
+
 #include <string>
 #include <vector>
 
@@ -11,7 +13,6 @@
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp.h"
 #include "player/handlers/play6.h"
-#include "player/handlers/yuno_archive.h"
 
 namespace tavik {
 

@@ -33,8 +33,8 @@ std::string as_string(const std::vector<uint8_t>& b) {
 std::vector<double> left_channel(const std::string& wav) {
   std::vector<double> v;
   for (size_t i = 44; i + 3 < wav.size(); i += 4)
-    v.push_back(static_cast<int16_t>(static_cast<uint8_t>(wav[i]) |
-                                     static_cast<uint8_t>(wav[i + 1]) << 8));
+    v.push_back(
+        static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | static_cast<uint8_t>(wav[i + 1]) << 8));
   return v;
 }
 
@@ -158,8 +158,8 @@ TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
 
 TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
   ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--log", "song.log"}).code, 0);
-  const ProcessResult r = t.run("tavikbox", {"replay", "song.log", "replay.wav", "--seconds", "0.5"},
-                                kNoRom);
+  const ProcessResult r =
+      t.run("tavikbox", {"replay", "song.log", "replay.wav", "--seconds", "0.5"}, kNoRom);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<uint8_t> rendered = t.read_file("song.wav");
   ASSERT_GT(rendered.size(), 44u + 4 * 27000);

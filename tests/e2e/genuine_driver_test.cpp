@@ -61,9 +61,9 @@ TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
                           "\n\x1b[36mTitle    : Genuine song\x1b[37m\n"
                           "\x1b[36mComposer : Its composer\x1b[37m\n");
   // Native to guest: the player's calls reach the driver's own INT 60h code.
-  const std::vector<std::pair<int, int>> expected = {
-      {0x60, 0x0600}, {0x60, 0x0100}, {0x60, 0x2100}, {0x60, 0x1700}, {0x60, 0x0000},
-      {0x60, 0x1D01}, {0x60, 0x1D02}, {0x60, 0x1D03}};
+  const std::vector<std::pair<int, int>> expected = {{0x60, 0x0600}, {0x60, 0x0100}, {0x60, 0x2100},
+                                                     {0x60, 0x1700}, {0x60, 0x0000}, {0x60, 0x1D01},
+                                                     {0x60, 0x1D02}, {0x60, 0x1D03}};
   EXPECT_EQ(driver_calls(t), expected);
 
   const ProcessResult stop = t.tavik({"/s"});

@@ -104,12 +104,14 @@ TEST(HostOptions, TavikboxNamesAnUnknownCommandAndListsTheCommands) {
     const ProcessResult r = t.box(args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    const std::string start = args.empty() ? "tavikbox: a command is required: "
-                                           : "tavikbox: unknown command '" + args[0] +
-                                                 "'; the commands are ";
+    const std::string start =
+        args.empty() ? "tavikbox: a command is required: "
+                     : "tavikbox: unknown command '" + args[0] + "'; the commands are ";
     EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
-    EXPECT_NE(r.err.find("reset, load, unload, run, status, calls, dump, mem, list, rip, play, replay, render"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "reset, load, unload, run, status, calls, dump, mem, list, rip, play, replay, render"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }

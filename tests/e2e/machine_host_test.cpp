@@ -69,8 +69,8 @@ TEST(MachineHost, DamagedMachineGivesOneLineAndChangesNothing) {
           t.run(program, {std::string(program) == "tavikbox" ? "status" : "/s"});
       EXPECT_EQ(r.code, 125);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, std::string(program) + ": the saved machine " + t.machine_path().string() + c.what +
-                           "; run `tavikbox reset` to start a fresh one\n");
+      EXPECT_EQ(r.err, std::string(program) + ": the saved machine " + t.machine_path().string() +
+                           c.what + "; run `tavikbox reset` to start a fresh one\n");
       EXPECT_EQ(slurp(t.machine_path()), image);
     }
     // As the line says: a reset starts a fresh machine over the damaged one.
@@ -104,7 +104,8 @@ TEST(MachineHost, ConsoleModes) {
   ASSERT_NE(sjis_out.out.find("\x1b[37m"), std::string::npos);
   // The PC-98's normal white is the terminal's default foreground.
   std::string utf8 = cp932_to_utf8(sjis_out.out).value();
-  for (size_t at; (at = utf8.find("\x1b[37m")) != std::string::npos;) utf8.replace(at, 5, "\x1b[39m");
+  for (size_t at; (at = utf8.find("\x1b[37m")) != std::string::npos;)
+    utf8.replace(at, 5, "\x1b[39m");
 
   EXPECT_EQ(t.run("tavik", {}, {"TAVIK_CONSOLE=utf8"}).out, utf8);
   const std::string plain = t.run("tavik", {}, {"TAVIK_CONSOLE=plain"}).out;

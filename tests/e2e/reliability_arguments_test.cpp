@@ -68,7 +68,8 @@ TEST(ReliabilityArguments, EachBadArgumentGetsAClearLineAndADefinedCode) {
   Tools t;
   const ProcessResult r = t.taviksp({"\xFF"});
   EXPECT_EQ(r.code, 125);
-  EXPECT_EQ(r.err, "taviksp: the argument \"\\xFF\" is not valid UTF-8; give names as UTF-8 text\n");
+  EXPECT_EQ(r.err,
+            "taviksp: the argument \"\\xFF\" is not valid UTF-8; give names as UTF-8 text\n");
 }
 
 TEST(ReliabilityArguments, ASongThatShrinksWhileItIsReadIsNeverAFault) {

@@ -2,12 +2,13 @@
 // tests/support/simple_songs.h with taviksp and the stand-ins made resident by the tools,
 // the calls from `tavikbox calls --json`, the holder from `tavikbox status --json` and
 // what it holds from `tavikbox dump`.
+#include "tests/support/simple_songs.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/box_expect.h"
-#include "tests/support/simple_songs.h"
 #include "tests/support/tools.h"
 
 namespace tavik::test {

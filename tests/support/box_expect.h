@@ -89,7 +89,8 @@ inline void box_load(Tools& t, const std::vector<std::string>& args) {
 }
 
 // taviksp with a buffer of `buffer` bytes (none when empty), then `tavikbox load ARGS`.
-inline void box_setup(Tools& t, const std::string& buffer, const std::vector<std::string>& load_args) {
+inline void box_setup(Tools& t, const std::string& buffer,
+                      const std::vector<std::string>& load_args) {
   if (!buffer.empty()) {
     ASSERT_EQ(t.taviksp({buffer}).code, 0);
   }

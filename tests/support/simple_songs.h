@@ -33,9 +33,9 @@ struct BuiltSong {
 
 // Values a register is compared with that only the run itself knows.
 enum : int {
-  kServiceSegment = -1,  // DS of the buffer service's last AX=0100h answer
-  kServiceOffset = -2,   // DX of that answer
-  kHolderBuffer = -3,    // the holder's own song buffer (seen in process only)
+  kServiceSegment = -1,   // DS of the buffer service's last AX=0100h answer
+  kServiceOffset = -2,    // DX of that answer
+  kHolderBuffer = -3,     // the holder's own song buffer (seen in process only)
   kNotHolderBuffer = -4,  // anything but the holder's own song buffer (in process only)
   kNotZero = -5,
   kAsBefore = -6,  // the same as in the call before

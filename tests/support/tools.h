@@ -17,7 +17,7 @@ struct ProcessResult {
 
 class Tools {
  public:
-  Tools();   // a temporary directory holding the machine file and the working directory
+  Tools();  // a temporary directory holding the machine file and the working directory
   ~Tools();
 
   ProcessResult tavik(const std::vector<std::string>& args);

@@ -10,9 +10,8 @@ namespace tavik::test::fmp3 {
 namespace {
 
 std::string played(const std::string& name, size_t bytes) {
-  return banner() + archive_line() + data_line("FMP3.COM") +
-         resident_line(kFmp3OwnName) + buffer_line() + "\n" +
-         transfer_line(name, bytes);
+  return banner() + archive_line() + data_line("FMP3.COM") + resident_line(kFmp3OwnName) +
+         buffer_line() + "\n" + transfer_line(name, bytes);
 }
 
 TEST(BgmArchive, PlaysEachOfItsFourSongs) {

@@ -88,8 +88,7 @@ TEST(BgmdrvSong, Failures) {
     w.write_file("song.bgm", song);
     const RunResult r = w.tavik({"song.bgm"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) +
-                         need_buffer_line());
+    EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + need_buffer_line());
   }
   {
     World w;
@@ -98,8 +97,7 @@ TEST(BgmdrvSong, Failures) {
     w.write_file("song.bgm", song);
     const RunResult r = w.tavik({"song.bgm"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + buffer_line() + "\n" +
-                         too_small_line(2000));
+    EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + buffer_line() + "\n" + too_small_line(2000));
     EXPECT_EQ(w.record("bgmdrv").state, "idle");
   }
 }

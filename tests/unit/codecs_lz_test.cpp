@@ -126,8 +126,7 @@ TEST(CodecsLz, WorkedExamples) {
               c.expected)
         << c.what;
     SCOPED_TRACE(c.what);
-    expect_fills_exactly(c.mode, c.image, c.ring_start, c.data_start, c.size_position,
-                         c.expected);
+    expect_fills_exactly(c.mode, c.image, c.ring_start, c.data_start, c.size_position, c.expected);
   }
 }
 

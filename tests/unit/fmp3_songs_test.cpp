@@ -15,8 +15,7 @@ const std::string kFmp2 = "FMP2.COM";
 
 // The lines of the packed and tree paths, which show FMP3's own name.
 std::string own_name_lines(const std::string& own = kFmp3OwnName) {
-  return data_line(kFmp3) +
-         resident_line(own);
+  return data_line(kFmp3) + resident_line(own);
 }
 
 void expect_started_from_buffer(World& w, const std::vector<uint8_t>& song) {
@@ -108,9 +107,8 @@ TEST(Fmp3Song, PlainSongsForFmp2) {
     w.write_file("song.mf2", song);
     const RunResult r = w.tavik({"song.mf2"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner() + found_lines(kFmp3) +
-                         resident_line(kFmp2) +
-                         buffer_line() + "\n" + transfer_line("song.mf2", song.size()));
+    EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + resident_line(kFmp2) + buffer_line() + "\n" +
+                         transfer_line("song.mf2", song.size()));
     EXPECT_EQ(w.record("fmp3").song, song);
   }
 }

@@ -140,8 +140,7 @@ TEST(LibArchive, RangeAndOtherEntries) {
   // Neither ".M" nor FMP data: down the chain under the entry's name.
   r = w.tavik({"game.lib", "2"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, banner() + archive_line() + "00000060\n00000020\n" +
-                       unsupported_line("B.DAT"));
+  EXPECT_EQ(r.out, banner() + archive_line() + "00000060\n00000020\n" + unsupported_line("B.DAT"));
 }
 
 }  // namespace

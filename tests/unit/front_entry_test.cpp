@@ -167,8 +167,7 @@ TEST(FrontOptions, BufferClearGoesToTheBufferService) {
 }
 
 std::string fplay_lines(int n) {
-  return green("fplay.com の曲番号指定(0～255)を確認しました") +
-         resident_line("FPLAY.COM") + "\n" +
+  return green("fplay.com の曲番号指定(0～255)を確認しました") + resident_line("FPLAY.COM") + "\n" +
          yellow("データファイルの " + std::to_string(n) + " 番を演奏します");
 }
 

@@ -1,9 +1,8 @@
 // Real-mode addressing, vectors and native routines, and the DOS memory arena.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <array>
+#include <set>
 
 #include "machine/dos.h"
 #include "machine/guest.h"

@@ -399,8 +399,8 @@ TEST(MachineFiles, TheHostIsReachedOnlyThroughTheInstalledFileSystem) {
   EXPECT_EQ(contents_via_dos(m, "SONG.M", &e), "in memory");
   EXPECT_EQ(e, DosError::kNone);
   // No exact match: the directory is listed, and the folded name looked up and opened.
-  EXPECT_EQ(seen, (std::vector<std::string>{"/game/SONG.M", "/game", "/game/Song.M",
-                                            "/game/Song.M"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"/game/SONG.M", "/game", "/game/Song.M", "/game/Song.M"}));
   EXPECT_EQ(m.dos.current_directory(), "game");
   EXPECT_EQ(m.dos.attributes("\\game").value(), 0x10);
   EXPECT_FALSE(m.dos.open("song.m\\x", &e));

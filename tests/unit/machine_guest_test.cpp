@@ -57,13 +57,13 @@ TEST(MachineGuest, NativeCallsGuestAndGuestCallsDos) {
   World w;
   Machine& m = w.machine;
   // INT 60h: AX = BX + 1; then DOS 30h through INT 21h; DX = the version; STC; RETF 2.
-  const uint16_t seg = place_code(m, {0x89, 0xD8,              // mov ax, bx
-                                      0x40,                    // inc ax
-                                      0x50,                    // push ax
-                                      0xB4, 0x30, 0xCD, 0x21,  // mov ah, 30h; int 21h
-                                      0x89, 0xC2,              // mov dx, ax
-                                      0x58,                    // pop ax
-                                      0xF9, 0xCA, 0x02, 0x00}); // stc; retf 2
+  const uint16_t seg = place_code(m, {0x89, 0xD8,                // mov ax, bx
+                                      0x40,                      // inc ax
+                                      0x50,                      // push ax
+                                      0xB4, 0x30, 0xCD, 0x21,    // mov ah, 30h; int 21h
+                                      0x89, 0xC2,                // mov dx, ax
+                                      0x58,                      // pop ax
+                                      0xF9, 0xCA, 0x02, 0x00});  // stc; retf 2
   m.set_vector(0x60, FarPtr(seg, 0));
   Regs r;
   r.bx = 0x1233;
@@ -81,10 +81,10 @@ TEST(MachineGuest, GuestChainingToTheOldVectorReachesNativeDos) {
   Machine& m = w.machine;
   const FarPtr old21 = m.vector(0x21);
   // A hook on INT 21h: AH=FEh answered itself, everything else chained with JMP FAR.
-  std::vector<uint8_t> code = {0x80, 0xFC, 0xFE,        // cmp ah, 0FEh
-                               0x75, 0x04,              // jne chain
-                               0xB8, 0x34, 0x12,        // mov ax, 1234h
-                               0xCF,                    // iret
+  std::vector<uint8_t> code = {0x80, 0xFC, 0xFE,               // cmp ah, 0FEh
+                               0x75, 0x04,                     // jne chain
+                               0xB8, 0x34, 0x12,               // mov ax, 1234h
+                               0xCF,                           // iret
                                0x2E, 0xFF, 0x2E, 0x10, 0x00};  // chain: jmp far [cs:0010h]
   code.resize(0x10, 0x90);
   code.push_back(static_cast<uint8_t>(old21.off));
@@ -118,7 +118,7 @@ TEST(MachineGuest, TimerInterruptsRunTheResidentHandlerAsTimePasses) {
   // The handler counts in its word at 0100h and ends the interrupt at the slave's port.
   const uint16_t seg = place_code(m, {0x2E, 0xFF, 0x06, 0x00, 0x01,  // inc word [cs:0100h]
                                       0xB0, 0x20, 0xE6, 0x08,        // mov al, 20h; out 08h, al
-                                      0xCF});                         // iret
+                                      0xCF});                        // iret
   m.set_vector(0x14, FarPtr(seg, 0));
   const uint64_t start = m.clock;
   run_guest_time(m, 100000);
@@ -134,8 +134,8 @@ TEST(MachineGuest, AddressesWrapAtOneMegabyte) {
   World w;
   Machine& m = w.machine;
   // mov ax, 0FFFFh; mov ds, ax; mov byte [0010h], 5Ah; iret: FFFF:0010 is linear 0.
-  const uint16_t seg = place_code(m, {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xC6, 0x06, 0x10, 0x00, 0x5A,
-                                      0xCF});
+  const uint16_t seg =
+      place_code(m, {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xC6, 0x06, 0x10, 0x00, 0x5A, 0xCF});
   const uint8_t before = m.mem.read8(Linear(0));
   m.set_vector(0x60, FarPtr(seg, 0));
   Regs r;
@@ -174,7 +174,8 @@ TEST(MachineGuest, FaultsEndTheCallWithTheProgramAndTheAddress) {
       m.interrupt(0x60, r);
       ADD_FAILURE() << c.what << ": no fault";
     } catch (const GuestFault& f) {
-      EXPECT_NE(std::string(f.what()).find(c.says), std::string::npos) << c.what << ": " << f.what();
+      EXPECT_NE(std::string(f.what()).find(c.says), std::string::npos)
+          << c.what << ": " << f.what();
       EXPECT_EQ(f.program, "BADDRV") << c.what;
       EXPECT_NE(std::string(f.what()).find("stopped at"), std::string::npos) << f.what();
     }

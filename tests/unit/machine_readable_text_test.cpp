@@ -36,7 +36,12 @@ TEST(ReadableText, EscapesAndControls) {
       // The second byte of a pair may be "[": it is not an escape.
       {"\x81\x5B", none, "ー"},
       // Control bytes other than tab, LF and CR go; bell, backspace, form feed, DEL.
-      {"a\x07" "b\x08" "c\x0C" "d\x7F" "e\0f\tg\r\n"s, colours, "abcdef\tg\r\n"},
+      {"a\x07"
+       "b\x08"
+       "c\x0C"
+       "d\x7F"
+       "e\0f\tg\r\n"s,
+       colours, "abcdef\tg\r\n"},
       // A CR not followed by LF is a line break; CR LF stays; at a line's start (LF CR, or
       // a text's start) a CR does nothing.
       {"one\rtwo\r\nthree\r", none, "one\ntwo\r\nthree\n"},

@@ -63,10 +63,10 @@ void fill(Machine& m) {
   m.dos.set_current_psp(0x0777);
   // The devices: a controller unmasked, both timers running, a byte of ADPCM memory.
   m.hardware.advance_to(1234);
-  const std::pair<uint16_t, uint8_t> out8s[] = {
-      {0x000A, 0xEF}, {0x0188, 0x26}, {0x018A, 0xC8}, {0x0188, 0x27}, {0x018A, 0x2A},
-      {0x0077, 0x34}, {0x0071, 0x10}, {0x0071, 0x00}, {0x018C, 0x00}, {0x018E, 0x60},
-      {0x018C, 0x08}, {0x018E, 0x5A}};
+  const std::pair<uint16_t, uint8_t> out8s[] = {{0x000A, 0xEF}, {0x0188, 0x26}, {0x018A, 0xC8},
+                                                {0x0188, 0x27}, {0x018A, 0x2A}, {0x0077, 0x34},
+                                                {0x0071, 0x10}, {0x0071, 0x00}, {0x018C, 0x00},
+                                                {0x018E, 0x60}, {0x018C, 0x08}, {0x018E, 0x5A}};
   for (auto [port, value] : out8s) m.hardware.out8(port, value);
 }
 
@@ -528,7 +528,8 @@ TEST_F(SavedMachineTest, AMachineNamedByALinkStaysALinkAndItsTargetIsSaved) {
   }
   EXPECT_TRUE(std::filesystem::is_symlink(path()));
   EXPECT_TRUE(std::filesystem::is_symlink(via));
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir_ / "real" / "machine")));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(dir_ / "real" / "machine")));
   // The lock is beside the file, where every name of it finds the same one.
   EXPECT_TRUE(std::filesystem::exists(dir_ / "real" / "machine.lock"));
   EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
@@ -562,15 +563,15 @@ TEST_F(SavedMachineTest, OpenedToReadCreatesNothingAndSharesTheLock) {
     SavedMachine a(path(), kKinds, SavedMachine::Start::kReadOnly, std::chrono::milliseconds(0));
     SavedMachine b(path(), kKinds, SavedMachine::Start::kReadOnly, std::chrono::milliseconds(0));
     EXPECT_EQ(b.machine().run_serial, 3u);
-    EXPECT_THROW(SavedMachine(path(), kKinds, SavedMachine::Start::kLoad,
-                              std::chrono::milliseconds(0)),
-                 HostError);
+    EXPECT_THROW(
+        SavedMachine(path(), kKinds, SavedMachine::Start::kLoad, std::chrono::milliseconds(0)),
+        HostError);
   }
   {
     SavedMachine writer(path(), kKinds);
-    EXPECT_THROW(SavedMachine(path(), kKinds, SavedMachine::Start::kReadOnly,
-                              std::chrono::milliseconds(0)),
-                 HostError);
+    EXPECT_THROW(
+        SavedMachine(path(), kKinds, SavedMachine::Start::kReadOnly, std::chrono::milliseconds(0)),
+        HostError);
   }
   // Without a lock file (one never made, or removed) it reads unlocked.
   std::filesystem::remove(path() + ".lock");

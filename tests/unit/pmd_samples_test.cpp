@@ -76,9 +76,12 @@ TEST(PmdSamples, MissingSampleFileEndsBeforeTheStart) {
     bool plain;
   };
   const Case cases[] = {
-      {"voice.pps", "voice.pps", true},          {"PPS02.PPS", "drums.pps", true},
-      {"..\\voice.pps", "..\\voice.pps", false}, {"sub\\voice.pps", "sub\\voice.pps", false},
-      {"sub/voice.pps", "sub/voice.pps", false}, {"c:voice.pps", "c:voice.pps", false},
+      {"voice.pps", "voice.pps", true},
+      {"PPS02.PPS", "drums.pps", true},
+      {"..\\voice.pps", "..\\voice.pps", false},
+      {"sub\\voice.pps", "sub\\voice.pps", false},
+      {"sub/voice.pps", "sub/voice.pps", false},
+      {"c:voice.pps", "c:voice.pps", false},
       {"..", "..", false},
   };
   for (const Case& c : cases) {

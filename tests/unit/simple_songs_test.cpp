@@ -1,9 +1,10 @@
 // Each driver takes a simple song, in process: the rows of tests/support/simple_songs.h
 // run in an in-process machine, where the test also sees the holder's buffer, its other
 // data and the guest memory the calls point at.
+#include "tests/support/simple_songs.h"
+
 #include <gtest/gtest.h>
 
-#include "tests/support/simple_songs.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <set>
+#include <string>
 
 #include "player/bufclient/buffer_client.h"
 #include "player/handlers/chain.h"
@@ -187,13 +187,20 @@ TEST(OpenIntoHandle, GameDataOpensOnlyAsAPlainName) {
     bool opened;  // when it goes on
   };
   const Case cases[] = {
-      {"tone.dat", false, 0, true},        {"missing.dat", false, 0, false},
-      {"./tone.dat", false, 1, false},     {".\\tone.dat", false, 1, false},
-      {"C:tone.dat", false, 1, false},     {"c:\\tone.dat", false, 1, false},
-      {"sub/tone.dat", false, 1, false},   {"..\\tone.dat", false, 1, false},
-      {".", false, 1, false},              {"..", false, 1, false},
-      {"", false, 1, false},               {"./tone.dat", true, 0, true},
-      {"sub\\tone.dat", true, 0, true},  {"missing.dat", true, 0, false},
+      {"tone.dat", false, 0, true},
+      {"missing.dat", false, 0, false},
+      {"./tone.dat", false, 1, false},
+      {".\\tone.dat", false, 1, false},
+      {"C:tone.dat", false, 1, false},
+      {"c:\\tone.dat", false, 1, false},
+      {"sub/tone.dat", false, 1, false},
+      {"..\\tone.dat", false, 1, false},
+      {".", false, 1, false},
+      {"..", false, 1, false},
+      {"", false, 1, false},
+      {"./tone.dat", true, 0, true},
+      {"sub\\tone.dat", true, 0, true},
+      {"missing.dat", true, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.users ? " (argument)" : " (game data)"));

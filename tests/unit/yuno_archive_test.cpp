@@ -1,11 +1,12 @@
 // The yuno_ archive (row 57): the directory's shifting-key descramble, ".M26" and ".M86"
 // entries played by PLAY6.COM from memory, and other entries going on down the chain
 // under their own names.
+#include "player/handlers/yuno_archive.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 
-#include "player/handlers/yuno_archive.h"
 #include "tests/builders/bytes.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/play6.h"
