@@ -46,15 +46,6 @@ Needs needs_of(const fs::path& file, std::optional<uint16_t> number) {
   return n;
 }
 
-std::map<std::string, std::string> load_options(std::string_view option) {
-  std::map<std::string, std::string> options;
-  if (option.empty()) return options;
-  const size_t eq = option.find('=');
-  options[std::string(option.substr(0, eq))] =
-      eq == std::string_view::npos ? "" : std::string(option.substr(eq + 1));
-  return options;
-}
-
 bool taviksp_resident(Machine& m) {
   // Its identification at the INT 7Ah target, as the player's probe sees it.
   return vector_owner(m, 0x7A) == "taviksp";

@@ -244,15 +244,6 @@ std::optional<std::string> entry_of(const Watch& w) {
   return std::nullopt;
 }
 
-std::map<std::string, std::string> load_options(std::string_view option) {
-  std::map<std::string, std::string> options;
-  if (option.empty()) return options;
-  const size_t eq = option.find('=');
-  options[std::string(option.substr(0, eq))] =
-      eq == std::string_view::npos ? "" : std::string(option.substr(eq + 1));
-  return options;
-}
-
 // A plain name in the current directory, as a name taken from game data must be.
 bool plain_dos_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -739,6 +730,15 @@ FileSurvey survey_file(const fs::path& path, const SurveyOptions& options) {
         x.here = plain_dos_name(x.lookup_cp932) && m.dos.host_path(x.lookup_cp932).has_value();
   }
   return f;
+}
+
+std::map<std::string, std::string> load_options(std::string_view option) {
+  std::map<std::string, std::string> options;
+  if (option.empty()) return options;
+  const size_t eq = option.find('=');
+  options[std::string(option.substr(0, eq))] =
+      eq == std::string_view::npos ? "" : std::string(option.substr(eq + 1));
+  return options;
 }
 
 }  // namespace tavik

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,5 +132,9 @@ FileSurvey survey_file(const std::filesystem::path& path, const SurveyOptions& o
 // The row's format and driver text of the handler chain, for a row number (1..59).
 std::string_view chain_row_format(int row);
 std::string_view chain_row_driver(int row);
+
+// A stand-in's load option as a row of the chain's stand-in list gives it ("name=value",
+// or "name" alone), as the options map of `tavikbox load`.
+std::map<std::string, std::string> load_options(std::string_view option);
 
 }  // namespace tavik
