@@ -13,6 +13,32 @@ namespace tavik {
 
 namespace {
 
+// The registers an interrupt call passes (Regs) as the processor holds them, and back:
+// eight registers and, out of the processor, its flags.
+Regs call_regs(const CpuRegs& c) {
+  Regs r;
+  r.ax = c.ax;
+  r.bx = c.bx;
+  r.cx = c.cx;
+  r.dx = c.dx;
+  r.si = c.si;
+  r.di = c.di;
+  r.ds = c.ds;
+  r.es = c.es;
+  r.flags = c.flags;
+  return r;
+}
+void put_call_regs(const Regs& r, CpuRegs& c) {
+  c.ax = r.ax;
+  c.bx = r.bx;
+  c.cx = r.cx;
+  c.dx = r.dx;
+  c.si = r.si;
+  c.di = r.di;
+  c.ds = r.ds;
+  c.es = r.es;
+}
+
 constexpr uint8_t kStubOpcode[2] = {0xCD, 0xF0};
 
 std::string hex4(uint16_t v) {
@@ -226,16 +252,7 @@ class Session final : public X86CoreHost {
   // interrupt; its answer comes back into them, flags as a service answers them.
   void serve(Linear at, uint8_t n) {
     CpuRegs c = core_.regs();
-    Regs r;
-    r.ax = c.ax;
-    r.bx = c.bx;
-    r.cx = c.cx;
-    r.dx = c.dx;
-    r.si = c.si;
-    r.di = c.di;
-    r.ds = c.ds;
-    r.es = c.es;
-    r.flags = c.flags;
+    Regs r = call_regs(c);
     const Regs in = r;
     try {
       m_.call_routine(at, n, r);
@@ -245,14 +262,7 @@ class Session final : public X86CoreHost {
       stop_ = true;
     }
     m_.call_log.push_back(CallRecord{n, in, r});
-    c.ax = r.ax;
-    c.bx = r.bx;
-    c.cx = r.cx;
-    c.dx = r.dx;
-    c.si = r.si;
-    c.di = r.di;
-    c.ds = r.ds;
-    c.es = r.es;
+    put_call_regs(r, c);
     c.flags = static_cast<uint16_t>((c.flags & ~CpuRegs::kResultFlags) |
                                     (r.flags & CpuRegs::kResultFlags));
     core_.set_regs(c);
@@ -319,14 +329,7 @@ class Session final : public X86CoreHost {
 // already running (a native routine it called calls guest code again), room below it.
 CpuRegs entry_regs(const Regs& regs) {
   CpuRegs c;
-  c.ax = regs.ax;
-  c.bx = regs.bx;
-  c.cx = regs.cx;
-  c.dx = regs.dx;
-  c.si = regs.si;
-  c.di = regs.di;
-  c.ds = regs.ds;
-  c.es = regs.es;
+  put_call_regs(regs, c);
   c.ss = kKernelStackSeg;
   c.sp = kKernelStackTop;
   return c;
@@ -368,16 +371,7 @@ void call_guest(Machine& m, FarPtr target, Regs& regs) {
   core.set_flags(static_cast<uint16_t>(regs.flags & ~(CpuRegs::kInterrupt | CpuRegs::kTrap)));
   core.set_code(target);
   s.run();
-  const CpuRegs out = core.regs();
-  regs.ax = out.ax;
-  regs.bx = out.bx;
-  regs.cx = out.cx;
-  regs.dx = out.dx;
-  regs.si = out.si;
-  regs.di = out.di;
-  regs.ds = out.ds;
-  regs.es = out.es;
-  regs.flags = out.flags;
+  regs = call_regs(core.regs());
 }
 
 void run_guest_program(Machine& m, const CpuRegs& start) {
