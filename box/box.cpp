@@ -282,11 +282,19 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   rip->add_flag("--json", rip_settings.json, "one JSON object per song, and a summary");
   rip->add_flag("--force", rip_settings.force,
                 "replace existing files (never a file the same rip reads)");
+  rip->add_flag("--render", rip_settings.render,
+                "also renders each song through the saved machine's genuine driver, beside it");
+  add_render_options(*rip, rip_settings.render_options, "with --render: the length (default: 180)");
   CLI::App* play =
       app.add_subcommand("play", "loads what a song needs and plays it with tavik: play FILE [N]");
   PlayRequest play_request;
   play->add_option("FILE", play_request.file, "the game file")->required();
   play->add_option("N", play_request.number, "the song number, for an archive");
+  play->add_option("--render", play_request.render,
+                   "then renders what the genuine driver plays to OUT (WAV or FLAC; - is "
+                   "standard output)");
+  add_render_options(*play, play_request.render_options,
+                     "with --render: the length (default: 180)");
   SoundCommands sound(app);
 
   if (argc == 2 && std::string_view(argv[1]) == "--version") {

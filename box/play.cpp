@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <map>
+#include <algorithm>
 #include <ostream>
 #include <string_view>
-#include <vector>
 
-#include "box/rip_engine.h"
 #include "buffer/taviksp.h"
 #include "hosts/world.h"
 #include "machine/console.h"
@@ -19,6 +16,7 @@
 #include "machine/saved_machine.h"
 #include "player/front/entry.h"
 #include "residents/standin.h"
+#include "sound/audio_output.h"
 
 namespace tavik {
 
@@ -27,24 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRefused = 1;
-
-// What one song needs resident, learnt as `list` learns it (scratch machines only).
-struct Needs {
-  const DriverSetup* setup = nullptr;
-  bool taviksp = false;
-};
-
-Needs needs_of(const fs::path& file, std::optional<uint16_t> number) {
-  SurveyOptions options;
-  if (number) options.numbers = {*number};
-  const FileSurvey f = survey_file(file, options);
-  Needs n;
-  if (!f.error.empty() || f.songs.empty()) return n;
-  const SongSurvey& s = f.songs.front();
-  if (!s.driver.empty()) n.setup = driver_setup(s.driver);
-  for (const std::string& r : s.standins) n.taviksp = n.taviksp || r == "taviksp";
-  return n;
-}
 
 bool taviksp_resident(Machine& m) {
   // Its identification at the INT 7Ah target, as the player's probe sees it.
@@ -75,83 +55,159 @@ class InSongDirectory {
   fs::path previous_;
 };
 
+SongNeeds needs_of(const fs::path& file, std::optional<uint16_t> number) {
+  SurveyOptions options;
+  if (number) options.numbers = {*number};
+  const FileSurvey f = survey_file(file, options);
+  if (!f.error.empty() || f.songs.empty()) return {};
+  return song_needs(f.songs.front());
+}
+
+// Renders what the machine plays from now on into `path` (the machine is changed, not saved).
+int render_after_play(Machine& m, const std::string& path, const RenderChoice& choice,
+                      std::ostream& out, std::ostream& err) {
+  return run_sound_work(err, [&] {
+    sound::Opna chip;
+    load_rhythm_rom(chip, "");
+    sound::AudioOutput output(path, out, choice.format, choice.rate);
+    const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
+                        .progress = isatty(STDERR_FILENO) == 1};
+    if (render_machine(m, chip, job, output, err).rhythm_without_rom) err << kNoRhythmRom;
+  });
+}
+
 }  // namespace
 
-int play_command(const PlayRequest& request, std::ostream& out, std::ostream& err) {
-  std::error_code ec;
-  const fs::path file = fs::absolute(request.file, ec);
-  const Needs needs = needs_of(file, request.number);
+const ResidentRecord* genuine_driver(const Machine& m, const SongNeeds& needs) {
+  const StandinDef* def = needs.setup ? find_standin(needs.setup->standin) : nullptr;
+  if (!def) return nullptr;
+  for (const auto& [name, rec] : m.residents) {
+    if (!rec.genuine) continue;
+    for (uint8_t v : def->vectors)
+      if (std::find(rec.vectors.begin(), rec.vectors.end(), v) != rec.vectors.end()) return &rec;
+  }
+  return nullptr;
+}
 
-  // The player is given the file's own name, run where the file is.
+std::string no_genuine_driver(const SongNeeds& needs) {
+  return "no genuine " + std::string(needs.setup ? needs.setup->display : "music") +
+         " driver is resident (tavikbox run GAME/DRIVER.COM): the stand-ins make no sound";
+}
+
+SongNeeds song_needs(const SongSurvey& song) {
+  SongNeeds n;
+  if (!song.driver.empty()) n.setup = driver_setup(song.driver);
+  for (const std::string& r : song.standins) n.taviksp = n.taviksp || r == "taviksp";
+  return n;
+}
+
+Readied ready_for_song(Machine& m, const SongNeeds& needs, bool genuine_driver) {
+  Readied done;
+  auto need = [&](std::string_view name, std::string_view option) -> bool {
+    if (m.residents.count(std::string(name)) != 0) {
+      done.already.emplace_back(name);
+      return true;
+    }
+    const StandinDef* def = find_standin(name);
+    done.error =
+        def ? load_standin(m, *def, load_options(option)) : "no stand-in " + std::string(name);
+    if (!done.error.empty()) return false;
+    done.loaded.emplace_back(name);
+    return true;
+  };
+  if (needs.setup) {
+    if (const ResidentRecord* genuine = tavik::genuine_driver(m, needs)) {
+      // The game's own driver plays the song; its sample driver is the game's too.
+      done.already.push_back(genuine->name);
+    } else if (genuine_driver) {
+      done.error = no_genuine_driver(needs);
+      return done;
+    } else {
+      if (!need(needs.setup->standin, needs.setup->option)) return done;
+      if (needs.setup->with_pps && !need("pps", "")) return done;
+    }
+  }
+  if (needs.taviksp) {
+    if (taviksp_resident(m)) {
+      done.already.emplace_back("taviksp");
+    } else {
+      std::string said;
+      const uint32_t bytes = uint32_t{kTavikspMaxParagraphs} * 16;
+      if (run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, &said) != 0) {
+        done.error = "taviksp did not install: " + readable_line(said);
+        return done;
+      }
+      done.loaded.emplace_back("taviksp");
+    }
+  }
+  return done;
+}
+
+std::optional<std::vector<std::string>> player_args(const std::string& name,
+                                                    std::optional<uint16_t> number) {
   std::vector<std::string> args{"TAVIK"};
-  for (const std::string& a : {file.filename().string(),
-                               request.number ? std::to_string(*request.number) : std::string()}) {
+  for (const std::string& a : {name, number ? std::to_string(*number) : std::string()}) {
     if (a.empty()) continue;
     const std::optional<std::string> cp932 = utf8_to_cp932(a);
-    if (!cp932) {
-      err << "tavikbox: the name \"" << a << "\" has no Shift-JIS form, so the player cannot be "
-          << "given it\n";
-      return 1;
-    }
+    if (!cp932) return std::nullopt;
     args.push_back(*cp932);
   }
+  return args;
+}
 
-  std::string console;
-  int code = 0;
-  std::vector<std::string> loaded, already;
-  {
-    // One lock from the loads to the save: the machine ends as loading and playing by
-    // hand would leave it, and no other run comes between.
-    SavedMachine saved(default_machine_path(), world_routine_kinds());
-    Machine& m = saved.machine();
-    auto need = [&](std::string_view name, std::string_view option) -> bool {
-      if (m.residents.count(std::string(name)) != 0) {
-        already.emplace_back(name);
-        return true;
-      }
-      const StandinDef* def = find_standin(name);
-      const std::string error =
-          def ? load_standin(m, *def, load_options(option)) : "no stand-in " + std::string(name);
-      if (!error.empty()) {
-        err << "tavikbox: " << error << "\n";
-        return false;
-      }
-      loaded.emplace_back(name);
-      return true;
-    };
-    if (needs.setup) {
-      if (!need(needs.setup->standin, needs.setup->option)) return kRefused;
-      if (needs.setup->with_pps && !need("pps", "")) return kRefused;
-    }
-    if (needs.taviksp) {
-      if (taviksp_resident(m)) {
-        already.emplace_back("taviksp");
-      } else {
-        std::string said;
-        const uint32_t bytes = uint32_t{kTavikspMaxParagraphs} * 16;
-        if (run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, &said) !=
-            0) {
-          err << "tavikbox: taviksp did not install: " << readable_line(said) << "\n";
-          return kRefused;
-        }
-        loaded.emplace_back("taviksp");
-      }
-    }
-    {
-      InSongDirectory here(file.parent_path());
-      code = run_program(m, "TAVIK", args, tavik_main, &console);
-    }
-    saved.save();
+PlayerRun run_player_in(Machine& m, const fs::path& dir, const std::vector<std::string>& args) {
+  PlayerRun run;
+  InSongDirectory here(dir);
+  run.code = run_program(m, "TAVIK", args, tavik_main, &run.console);
+  return run;
+}
+
+int play_command(const PlayRequest& request, std::ostream& out, std::ostream& err) {
+  std::optional<RenderChoice> render;
+  if (request.render && run_sound_work(err, [&] {
+                          render = parse_render_options(*request.render, request.render_options);
+                        }) != 0)
+    return kRefused;
+  std::error_code ec;
+  const fs::path file = fs::absolute(request.file, ec);
+  // The player is given the file's own name, run where the file is.
+  const std::string name = file.filename().string();
+  const std::optional<std::vector<std::string>> args = player_args(name, request.number);
+  if (!args) {
+    err << "tavikbox: the name \"" << name << "\" has no Shift-JIS form, so the player cannot be "
+        << "given it\n";
+    return kRefused;
   }
+  const SongNeeds needs = needs_of(file, request.number);
 
+  // One lock from the loads to the save: the machine ends as loading and playing by hand
+  // would leave it, and no other run comes between.
+  SavedMachine saved(default_machine_path(), world_routine_kinds());
+  Machine& m = saved.machine();
+  if (render && !genuine_resident(m)) {
+    err << "tavikbox: " << kNeedsGenuineDriver << "\n";
+    return kRefused;
+  }
+  const Readied readied = ready_for_song(m, needs, render.has_value());
+  if (!readied.error.empty()) {
+    err << "tavikbox: " << readied.error << "\n";
+    return kRefused;
+  }
+  const PlayerRun run = run_player_in(m, file.parent_path(), *args);
+  saved.save();
+
+  // With the samples on standard output, what the run says goes to standard error.
+  std::ostream& text = render && *request.render == "-" ? err : out;
   // A file no driver takes gets the player's own message only.
-  if (!loaded.empty())
-    out << "tavikbox: loaded " << joined(loaded)
-        << (already.empty() ? "" : "; already resident: " + joined(already)) << "\n";
-  else if (!already.empty())
-    out << "tavikbox: nothing to load; already resident: " << joined(already) << "\n";
-  out << render_console(console, console_mode_for_stdout("tavikbox")) << std::flush;
-  return code;
+  if (!readied.loaded.empty())
+    text << "tavikbox: loaded " << joined(readied.loaded)
+         << (readied.already.empty() ? "" : "; already resident: " + joined(readied.already))
+         << "\n";
+  else if (!readied.already.empty())
+    text << "tavikbox: nothing to load; already resident: " << joined(readied.already) << "\n";
+  text << render_console(run.console, console_mode_for_stdout("tavikbox")) << std::flush;
+  if (!render || run.code != 0) return run.code;
+  return render_after_play(m, *request.render, *render, out, err);
 }
 
 }  // namespace tavik

@@ -8,7 +8,10 @@
 
 #include "box/list.h"
 #include "box/output_file.h"
+#include "box/song_renders.h"
+#include "hosts/world.h"
 #include "machine/readable_text.h"
+#include "machine/saved_machine.h"
 
 namespace tavik {
 
@@ -99,6 +102,13 @@ struct SampleOutput {
   std::string message;
 };
 
+// A song's rendered samples.
+struct RenderOutput {
+  std::optional<fs::path> output;
+  Status status = Status::kFailed;
+  std::string message;
+};
+
 struct SongOutput {
   std::string label;
   std::string file;
@@ -111,13 +121,14 @@ struct SongOutput {
   std::string message;
   std::vector<std::string> titles;
   std::vector<SampleOutput> samples;
+  std::optional<RenderOutput> render;  // with --render, for a song written
 };
 
 Json optional_text(const std::optional<std::string>& s) {
   return s ? Json(*s) : Json(nullptr);
 }
 
-Json song_json(const SongOutput& o) {
+Json song_json(const SongOutput& o, bool with_render) {
   Json j;
   j["file"] = o.file;
   j["number"] = o.number ? Json(*o.number) : Json(nullptr);
@@ -137,6 +148,14 @@ Json song_json(const SongOutput& o) {
                        {"status", status_name(x.status)},
                        {"message", x.message.empty() ? Json(nullptr) : Json(x.message)}});
   j["samples"] = std::move(samples);
+  if (with_render) {
+    if (const std::optional<RenderOutput>& r = o.render)
+      j["render"] = {{"output", r->output ? Json(r->output->string()) : Json(nullptr)},
+                     {"status", status_name(r->status)},
+                     {"message", r->message.empty() ? Json(nullptr) : Json(r->message)}};
+    else
+      j["render"] = nullptr;
+  }
   return j;
 }
 
@@ -154,18 +173,28 @@ std::string song_text(const SongOutput& o, const fs::path& shown) {
     else
       out += x.message + "\n";
   }
+  if (o.render && o.render->status == Status::kSkipped)
+    out += "    not rendered: " + o.render->message + "\n";
   return out;
+}
+
+std::string render_text(const SongOutput& o) {
+  if (o.render->status == Status::kWritten)
+    return o.label + ": rendered -> " + o.render->output->string() + "\n";
+  return o.label + ": render failed: " + o.render->message + "\n";
 }
 
 // One run of the command: where it writes, what it must not replace, what it did.
 class Ripper {
  public:
+  // `render_base` (with --render) is the machine each song is rendered from.
   Ripper(const RipSettings& settings, const fs::path& shown_dir, const fs::path& target,
-         InputFiles inputs, std::ostream& out, std::ostream& err)
+         InputFiles inputs, Machine* render_base, std::ostream& out, std::ostream& err)
       : settings_(settings),
         shown_dir_(shown_dir),
         target_(target),
         inputs_(std::move(inputs)),
+        render_base_(render_base),
         out_(out),
         err_(err) {}
 
@@ -205,12 +234,17 @@ class Ripper {
     if (settings_.json) {
       Json j;
       Json songs = Json::array();
-      for (const SongOutput& o : done_) songs.push_back(song_json(o));
+      for (const SongOutput& o : done_) songs.push_back(song_json(o, settings_.render));
       j["songs"] = std::move(songs);
       j["summary"] = {{"directory", shown_dir_.string()},
                       {"written", count(Status::kWritten)},
                       {"skipped", count(Status::kSkipped)},
                       {"failed", count(Status::kFailed)}};
+      if (settings_.render) {
+        j["summary"]["rendered"] = renders(Status::kWritten);
+        j["summary"]["not_rendered"] = renders(Status::kSkipped);
+        j["summary"]["renders_failed"] = renders(Status::kFailed);
+      }
       out_ << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
       const size_t written = count(Status::kWritten), failed = count(Status::kFailed),
@@ -219,20 +253,81 @@ class Ripper {
            << shown_dir_.string();
       if (failed != 0) out_ << ", " << failed << " failed";
       if (skipped != 0) out_ << ", " << skipped << " skipped";
+      if (settings_.render) {
+        out_ << ", rendered " << renders(Status::kWritten);
+        if (renders(Status::kSkipped) != 0)
+          out_ << ", " << renders(Status::kSkipped) << " not rendered";
+        if (renders(Status::kFailed) != 0)
+          out_ << ", " << renders(Status::kFailed) << " renders failed";
+      }
       out_ << "\n";
-      if (failed != 0) {
+      if (failed != 0 || renders(Status::kFailed) != 0) {
         out_ << "failed:\n";
-        for (const SongOutput& o : done_)
+        for (const SongOutput& o : done_) {
           if (o.status == Status::kFailed) out_ << "  " << o.label << ": " << o.message << "\n";
+          if (o.render && o.render->status == Status::kFailed)
+            out_ << "  " << o.label << ": render: " << o.render->message << "\n";
+        }
       }
     }
-    return count(Status::kFailed) == 0 ? 0 : 1;
+    return count(Status::kFailed) == 0 && renders(Status::kFailed) == 0 ? 0 : 1;
+  }
+
+  // Renders every song queued, through the base machine's genuine driver, in parallel.
+  void render_all() {
+    if (!render_base_) return;
+    const RenderChoice choice = parse_render_options("", settings_.render_options);
+    bool rhythm_said = false;
+    render_songs(*render_base_, renders_, choice,
+                 settings_.force ? Replace::kExisting : Replace::kNever, inputs_,
+                 [&](size_t i, const SongRenderResult& r) {
+                   SongOutput& o = done_[render_songs_[i]];
+                   o.render->status = r.written ? Status::kWritten : Status::kFailed;
+                   o.render->message = r.message;
+                   if (!settings_.json) out_ << render_text(o) << std::flush;
+                   if (r.rhythm_without_rom && !rhythm_said) err_ << kNoRhythmRom << std::flush;
+                   rhythm_said = rhythm_said || r.rhythm_without_rom;
+                 });
   }
 
  private:
   size_t count(Status s) const {
     return static_cast<size_t>(std::count_if(done_.begin(), done_.end(),
                                              [&](const SongOutput& o) { return o.status == s; }));
+  }
+  size_t renders(Status s) const {
+    return static_cast<size_t>(std::count_if(done_.begin(), done_.end(), [&](const SongOutput& o) {
+      return o.render && o.render->status == s;
+    }));
+  }
+
+  // Names the rendered samples of a song written as `name` and queues the render; a song
+  // that no genuine driver resident plays, or sample data, is not rendered.
+  void queue_render(const FileSurvey& f, const SongSurvey& s, const fs::path& name, SongOutput& o) {
+    const SongNeeds needs = song_needs(s);
+    if (!needs.setup || needs.setup->holder == "pps") {
+      o.render =
+          RenderOutput{.status = Status::kSkipped, .message = "sample data: no song to render"};
+      return;
+    }
+    if (!genuine_driver(*render_base_, needs)) {
+      o.render = RenderOutput{.status = Status::kSkipped, .message = no_genuine_driver(needs)};
+      return;
+    }
+    const std::string extension = settings_.render_options.format == "flac" ? ".flac" : ".wav";
+    std::string audio = name.string() + extension;
+    for (int k = 2; taken_.taken(audio); ++k)
+      audio = name.string() + "_" + std::to_string(k) + extension;
+    taken_.take(audio);
+    const fs::path spelled = existing_spelling(audio);
+    std::error_code ec;
+    renders_.push_back(SongRender{.file = fs::absolute(f.path, ec),
+                                  .player_name = f.name,
+                                  .number = s.number,
+                                  .needs = needs,
+                                  .output = target_ / spelled});
+    render_songs_.push_back(done_.size());
+    o.render = RenderOutput{.output = shown_dir_ / spelled};
   }
 
   void report(SongOutput o) {
@@ -302,6 +397,7 @@ class Ripper {
     o.cut = s.cut;
     o.titles = s.titles;
     for (const SampleFile& x : s.samples) o.samples.push_back(sample(x));
+    if (render_base_) queue_render(f, s, name, o);
     report(o);
   }
 
@@ -349,11 +445,14 @@ class Ripper {
   const RipSettings& settings_;
   fs::path shown_dir_, target_;
   InputFiles inputs_;
+  Machine* render_base_;
   std::ostream& out_;
   std::ostream& err_;
   TakenNames taken_;
   std::map<std::string, std::vector<uint8_t>> samples_;  // written, by folded name
   std::vector<SongOutput> done_;
+  std::vector<SongRender> renders_;   // with --render: the songs written, in order
+  std::vector<size_t> render_songs_;  // each one's place in done_
 };
 
 }  // namespace
@@ -422,6 +521,22 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
     err << "tavikbox: " << usage << "\n";
     return 2;
   }
+  // Renders start from the saved machine with its genuine driver, looked at only.
+  std::optional<SavedMachine> saved;
+  if (settings.render) {
+    try {
+      parse_render_options("", settings.render_options);
+    } catch (const RenderRefusal& r) {
+      err << "tavikbox: " << r.line << "\n";
+      return 1;
+    }
+    saved.emplace(default_machine_path(), world_routine_kinds(), SavedMachine::Start::kReadOnly);
+    if (!genuine_resident(saved->machine())) {
+      err << "tavikbox: " << kNeedsGenuineDriver << "\n";
+      return 1;
+    }
+  }
+
   prepare_for_outputs();
   const fs::path dir = settings.out_dir.empty() ? fs::path(".") : fs::path(settings.out_dir);
   std::error_code ec;
@@ -439,8 +554,10 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   InputFiles inputs;
   for (const RipRequest& req : requests) inputs.add(req.file);
 
-  Ripper ripper(settings, dir, target, std::move(inputs), out, err);
+  Ripper ripper(settings, dir, target, std::move(inputs), saved ? &saved->machine() : nullptr, out,
+                err);
   for (const RipRequest& req : requests) ripper.file(req);
+  ripper.render_all();
   return ripper.finish();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "box/render_engine.h"
 #include "box/rip_engine.h"
 
 namespace tavik {
@@ -31,6 +32,9 @@ struct RipSettings {
   std::string out_dir = ".";
   bool force = false;  // replace existing files (never a file the same run reads)
   bool json = false;
+  // Renders each song written through the saved machine's genuine driver, beside it.
+  bool render = false;
+  RenderOptions render_options;
 };
 
 // The names given so far in one run, compared as DOS compares them (regardless of ASCII

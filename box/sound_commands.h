@@ -8,7 +8,12 @@
 #include <iosfwd>
 #include <string>
 
+#include "box/render_engine.h"
+
 namespace tavik {
+
+// Adds --seconds (with its help text), --rate and --format, the options of a render's output.
+void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds);
 
 class SoundCommands {
  public:
@@ -21,7 +26,8 @@ class SoundCommands {
 
  private:
   struct Output {
-    std::string path, seconds, rate = "55466", format;
+    std::string path;
+    RenderOptions options;
   };
   int replay(std::ostream& out, std::ostream& err);
   int render(std::ostream& out, std::ostream& err);

@@ -24,6 +24,15 @@ AudioOutput::AudioOutput(const std::string& path, std::ostream& standard_output,
   } else {
     stream_ = &standard_output;
   }
+  open_encoder(format, rate, seekable);
+}
+
+AudioOutput::AudioOutput(std::ostream& seekable, AudioFormat format, uint32_t rate)
+    : stream_(&seekable), path_("the output") {
+  open_encoder(format, rate, true);
+}
+
+void AudioOutput::open_encoder(AudioFormat format, uint32_t rate, bool seekable) {
   if (format == AudioFormat::kFlac)
     encoder_ = std::make_unique<FlacWriter>(*stream_, rate, seekable);
   else

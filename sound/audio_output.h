@@ -22,6 +22,8 @@ class AudioOutput {
   // English reason when the file cannot be created.
   AudioOutput(const std::string& path, std::ostream& standard_output, AudioFormat format,
               uint32_t rate);
+  // Writes into `seekable`, a stream that can seek (the sizes are filled in at the end).
+  AudioOutput(std::ostream& seekable, AudioFormat format, uint32_t rate);
   ~AudioOutput();
   AudioSink& sink() { return resampler_ ? *resampler_ : *encoder_; }
   // Flushes and completes the file; throws on a write failure.
@@ -32,6 +34,8 @@ class AudioOutput {
   std::unique_ptr<AudioSink> encoder_, resampler_;
   std::ostream* stream_ = nullptr;
   std::string path_;
+
+  void open_encoder(AudioFormat format, uint32_t rate, bool seekable);
 };
 
 }  // namespace tavik::sound

@@ -2,7 +2,9 @@
 // `tavikbox run`, a voice set by a loader, a song started by `tavik`, and the machine's
 // time run forward into a WAV whose notes are found at the driver's pitches by their
 // spectrum; the register log that --log writes replays to the same samples; --keep goes on
-// where the song stopped; and without a genuine driver the render is refused.
+// where the song stopped; and without a genuine driver the render is refused. `play
+// --render` and `rip --render` play songs into the genuine driver and render them in one
+// command, to the same samples as playing and rendering by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "sound/register_log.h"
+#include "tests/builders/fmp.h"
 #include "tests/builders/pmd.h"
 #include "tests/support/tools.h"
 
@@ -204,6 +207,128 @@ TEST(BoxRenderRefusal, NeedsAGenuineDriver) {
     EXPECT_EQ(r.err, kLine);
     EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out.wav"));
   }
+}
+
+// The test driver and its voice resident, nothing playing yet.
+class BoxPlayRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
+    ASSERT_EQ(t.box({"run", driver("TVOICE.COM")}).code, 0);
+    t.write_file("song.m", pmd_song(300, 7));
+    t.write_file("other.m", pmd_song(500, 9));
+    t.write_file("song.opi", fmp_song(FmpSongLayout{}));
+  }
+  ProcessResult box(std::vector<std::string> args) { return t.run("tavikbox", args, kNoRom); }
+  // Plays and renders by hand, from the machine as it is now, leaving it as it was.
+  std::vector<uint8_t> by_hand(const std::string& song, const std::string& seconds) {
+    const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+    EXPECT_EQ(t.tavik({song}).code, 0);
+    EXPECT_EQ(box({"render", "hand.wav", "--seconds", seconds}).code, 0);
+    std::vector<uint8_t> wav = t.read_file("hand.wav");
+    t.write_file(t.machine_path().string(), machine);
+    return wav;
+  }
+
+  Tools t;
+};
+
+TEST_F(BoxPlayRender, PlaysIntoTheGenuineDriverAndRendersIt) {
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  const std::vector<uint8_t> expected = by_hand("song.m", "1");
+  const ProcessResult r = box({"play", "song.m", "--render", "song.wav", "--seconds", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("tavikbox: nothing to load; already resident: TPMD.COM\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("song.m"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(t.read_file("song.wav"), expected);
+  // The saved machine holds the song from its start: a render now gives the same samples.
+  ASSERT_EQ(box({"render", "again.wav", "--seconds", "1"}).code, 0);
+  EXPECT_EQ(t.read_file("again.wav"), expected);
+  // On standard output the samples come alone; what the run says goes to standard error.
+  t.write_file(t.machine_path().string(), machine);
+  const ProcessResult piped = box({"play", "song.m", "--render", "-", "--seconds", "1"});
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, 4), "RIFF");
+  EXPECT_EQ(piped.out.substr(44), as_string(expected).substr(44));
+  EXPECT_NE(piped.err.find("already resident: TPMD.COM"), std::string::npos);
+}
+
+TEST_F(BoxPlayRender, RefusesWhatNoGenuineDriverPlays) {
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      // The FMP song's driver is only a stand-in here: nothing is loaded or played.
+      {{"play", "song.opi", "--render", "out.wav"},
+       "tavikbox: no genuine FMP.COM(Standard) driver is resident (tavikbox run "
+       "GAME/DRIVER.COM): the stand-ins make no sound\n"},
+      {{"play", "song.m", "--render", "out.wav", "--rate", "8000"},
+       "tavikbox: --rate is 55466, 48000 or 44100, not '8000'\n"},
+      {{"play", "song.m", "--render", "out.wav", "--seconds", "0"},
+       "tavikbox: --seconds is a length in seconds up to 21600, not '0'\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = box(c.args);
+    EXPECT_EQ(r.code, 1) << c.args[1];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out.wav"));
+    EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
+  }
+  // With nothing genuine resident, the render's own refusal, before anything is loaded.
+  Tools fresh;
+  fresh.write_file("song.m", pmd_song(300, 7));
+  const ProcessResult r = fresh.run("tavikbox", {"play", "song.m", "--render", "out.wav"}, kNoRom);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "tavikbox: render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then "
+            "tavik SONG): the stand-ins make no sound\n");
+  EXPECT_EQ(fresh.box({"status"}).out.find("pmd"), std::string::npos);
+}
+
+TEST_F(BoxPlayRender, RipRendersEverySongBesideIt) {
+  const std::vector<uint8_t> song = by_hand("song.m", "0.5"), other = by_hand("other.m", "0.5");
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  const ProcessResult r =
+      box({"rip", "--render", "--seconds", "0.5", "song.m", "other.m", "song.opi", "-o", "out"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(t.read_file("out/song.m.wav"), song);
+  EXPECT_EQ(t.read_file("out/other.m.wav"), other);
+  EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out/song.opi.wav"));
+  // The songs themselves are ripped as without --render; the renders are told in song order.
+  EXPECT_EQ(t.read_file("out/song.m"), pmd_song(300, 7));
+  EXPECT_NE(
+      r.out.find("song.m: rendered -> out/song.m.wav\nother.m: rendered -> out/other.m.wav\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    not rendered: no genuine FMP.COM(Standard) driver is resident"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("ripped 3 songs into out, rendered 2, 1 not rendered\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
+  // Rendered files are never replaced without --force.
+  const ProcessResult again = box({"rip", "--render", "--seconds", "0.5", "song.m", "-o", "out"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.out.find("out/song.m already exists (--force replaces it)"), std::string::npos)
+      << again.out;
+  const ProcessResult forced =
+      box({"rip", "--render", "--force", "--seconds", "0.5", "song.m", "-o", "out"});
+  ASSERT_EQ(forced.code, 0) << forced.out;
+  EXPECT_EQ(t.read_file("out/song.m.wav"), song);
+}
+
+TEST(BoxRipRender, NeedsAGenuineDriver) {
+  Tools t;
+  t.write_file("song.m", pmd_song(300, 7));
+  const ProcessResult r = t.box({"rip", "--render", "song.m", "-o", "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "tavikbox: render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then "
+            "tavik SONG): the stand-ins make no sound\n");
+  EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out"));
 }
 
 }  // namespace
