@@ -1,101 +1,171 @@
-// The synthesiser alone: samples per second for a busy register stream (six FM channels
-// playing notes with every algorithm, three SSG tones with noise and an envelope, and the
-// rhythm unit), each figure also given as a multiple of real time on one core.
+// The synthesiser's speed as a multiple of real time on one core: alone on a busy
+// register stream (six FM channels with all four operators, three SSG tones with noise and
+// an envelope, rhythm) and on silence; then driver and chip together as `tavikbox render`
+// runs them: the tests' timer-driven driver (TPMD.COM, with TVOICE.COM's voice) resident
+// in the machine with its own devices, machine time run forward in blocks and the board's
+// writes rendered through the recorder, once as it plays and once with the busy stream
+// merged into its writes so that the chip is as loaded as in the first case. Each figure
+// is the median of several repetitions.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <string>
 #include <vector>
 
+#include "box/chip_recorder.h"
+#include "hosts/world.h"
+#include "machine/genuine_program.h"
+#include "machine/guest.h"
+#include "machine/machine.h"
 #include "sound/log_player.h"
 #include "sound/opna.h"
+#include "tests/unit/sound_streams.h"
 
 namespace {
 
 using namespace tavik;
 
-// About one second of music: a note on each FM channel every 1/8 s, SSG and rhythm hits.
-std::vector<sound::RegisterWrite> busy_second() {
-  std::vector<sound::RegisterWrite> w;
-  auto put = [&](uint64_t at, unsigned address, unsigned value) {
-    w.push_back({at, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                 static_cast<uint8_t>(value)});
-  };
-  std::mt19937 rng(98);
-  for (int ch = 0; ch < 6; ++ch) {
-    const unsigned bank = ch >= 3 ? 0x100 : 0, c = static_cast<unsigned>(ch % 3);
-    for (unsigned op = 0; op < 16; op += 4) {
-      put(0, bank + 0x30 + op + c, 0x01 + op / 4);
-      put(0, bank + 0x40 + op + c, op == 12 ? 0x08 : 0x20);
-      put(0, bank + 0x50 + op + c, 0x1F);
-      put(0, bank + 0x60 + op + c, 0x08);
-      put(0, bank + 0x70 + op + c, 0x04);
-      put(0, bank + 0x80 + op + c, 0x36);
-    }
-    put(0, bank + 0xB0 + c, 0x30 | static_cast<unsigned>(ch));
-    put(0, bank + 0xB4 + c, 0xC0);
-  }
-  put(0, 0x07, 0x30);
-  put(0, 0x06, 0x05);
-  put(0, 0x0B, 0x40);
-  put(0, 0x0D, 0x0E);
-  put(0, 0x11, 0x30);
-  for (unsigned r = 0x18; r <= 0x1D; ++r) put(0, r, 0xDC);
-  for (uint64_t t = 0; t < 55466; t += 6933) {
-    for (int ch = 0; ch < 6; ++ch) {
-      const unsigned bank = ch >= 3 ? 0x100 : 0, c = static_cast<unsigned>(ch % 3);
-      const unsigned sel = ch >= 3 ? 4 + c : c;
-      put(t, 0x28, sel);
-      put(t, bank + 0xA4 + c, 0x20 | (rng() & 3));
-      put(t, bank + 0xA0 + c, rng() & 0xFF);
-      put(t + 1, 0x28, 0xF0 | sel);
-    }
-    for (unsigned s = 0; s < 3; ++s) {
-      put(t, 2 * s, rng() & 0xFF);
-      put(t, 2 * s + 1, rng() & 3);
-      put(t, 8 + s, s == 2 ? 0x10 : 0x0C);
-    }
-    put(t, 0x10, 1u << (rng() % 6));
-  }
-  return w;
-}
+constexpr uint64_t kSecond = test::kSamplesPerSecond;
+constexpr int kRepetitions = 7;
 
 struct Null : sound::AudioSink {
   void write(std::span<const int16_t>) override {}
   void finish() override {}
 };
 
+void report(benchmark::State& state, uint64_t samples) {
+  state.counters["x real time"] =
+      benchmark::Counter(static_cast<double>(samples) / 55466.67, benchmark::Counter::kIsRate);
+}
+
 void BM_OpnaBusySecond(benchmark::State& state) {
-  const std::vector<sound::RegisterWrite> writes = busy_second();
-  std::vector<uint8_t> rom(sound::kRhythmRomBytes);
-  std::mt19937 rng(2608);
-  for (uint8_t& b : rom) b = static_cast<uint8_t>(rng());
+  const std::vector<sound::RegisterWrite> writes = test::busy_second();
+  const std::vector<uint8_t> rom = test::random_rhythm_rom();
   Null sink;
   uint64_t samples = 0;
   for (auto _ : state) {
     sound::Opna chip;
     chip.load_rhythm_rom(rom);
-    sound::play_log(chip, writes, 55466, sink);
-    samples += 55466;
+    sound::play_log(chip, writes, kSecond, sink);
+    samples += kSecond;
   }
-  state.counters["samples/s"] =
-      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
-  state.counters["x real time"] =
-      benchmark::Counter(static_cast<double>(samples) / 55466.67, benchmark::Counter::kIsRate);
+  report(state, samples);
 }
-BENCHMARK(BM_OpnaBusySecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpnaBusySecond)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 void BM_OpnaSilence(benchmark::State& state) {
   Null sink;
   uint64_t samples = 0;
   for (auto _ : state) {
     sound::Opna chip;
-    sound::play_log(chip, {}, 55466, sink);
-    samples += 55466;
+    sound::play_log(chip, {}, kSecond, sink);
+    samples += kSecond;
   }
-  state.counters["x real time"] =
-      benchmark::Counter(static_cast<double>(samples) / 55466.67, benchmark::Counter::kIsRate);
+  report(state, samples);
 }
-BENCHMARK(BM_OpnaSilence)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpnaSilence)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// Passes the board's writes to the recorder, with a register stream's writes (repeated
+// every second from `start`) merged in by machine time.
+class MergedWrites final : public OpnaWriteSink {
+ public:
+  MergedWrites(ChipRecorder& recorder, const std::vector<sound::RegisterWrite>& extra,
+               uint64_t start)
+      : recorder_(recorder), extra_(extra), start_(start) {}
+  void opna_write(uint64_t now, uint8_t port, uint8_t reg, uint8_t value) override {
+    catch_up(now);
+    recorder_.opna_write(now, port, reg, value);
+  }
+  void catch_up(uint64_t now) {
+    while (!extra_.empty()) {
+      const sound::RegisterWrite& w = extra_[next_];
+      const uint64_t at = start_ + (round_ * kSecond + w.sample) * kClocksPerSample;
+      if (at > now) return;
+      recorder_.opna_write(at, w.port, w.reg, w.value);
+      if (++next_ == extra_.size()) {
+        next_ = 0;
+        ++round_;
+      }
+    }
+  }
+
+ private:
+  ChipRecorder& recorder_;
+  const std::vector<sound::RegisterWrite>& extra_;
+  uint64_t start_;
+  size_t next_ = 0;
+  uint64_t round_ = 0;
+};
+
+// The machine with the voice loader run and the driver resident and playing a song of
+// random notes.
+struct PlayingMachine {
+  Machine m{world_routine_kinds()};
+  PlayingMachine() {
+    const std::string dir = TAVIK_BENCH_DRIVER_DIR;
+    run_genuine_program(m, dir + "/TVOICE.COM", {"TVOICE.COM"});
+    run_genuine_program(m, dir + "/TPMD.COM", {"TPMD.COM"});
+    Regs buffer;
+    buffer.ax = 0x0600;  // INT 60h AH=06h: DS:DX is the song buffer
+    m.interrupt(0x60, buffer);
+    std::vector<uint8_t> song(4096);
+    std::mt19937 rng(60);
+    for (uint8_t& b : song) b = static_cast<uint8_t>(rng());
+    m.mem.write_block_untracked(FarPtr(buffer.ds, buffer.dx), song);
+    Regs start;  // AH=00h: it starts playing and programs timer B
+    m.interrupt(0x60, start);
+  }
+};
+
+// One second of machine time per iteration, rendered as `tavikbox render` does it.
+void driver_and_chip(benchmark::State& state, const std::vector<sound::RegisterWrite>& extra) {
+  PlayingMachine pm;
+  Machine& m = pm.m;
+  const std::vector<uint8_t> rom = test::random_rhythm_rom();
+  constexpr uint64_t kBlock = 1024;
+  Null sink;
+  uint64_t samples = 0;
+  for (auto _ : state) {
+    sound::Opna chip;
+    chip.load_rhythm_rom(rom);
+    const uint64_t start = m.clock;
+    ChipRecorder recorder(chip, start, nullptr);
+    recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
+    MergedWrites merged(recorder, extra, start);
+    m.hardware.set_opna_sink(&merged);
+    for (uint64_t done = 0; done < kSecond;) {
+      done = std::min(kSecond, done + kBlock);
+      const uint64_t target = start + done * kClocksPerSample;
+      if (m.clock < target) run_guest_time(m, target - m.clock);
+      merged.catch_up(target - 1);
+      recorder.generate_to(done, sink);
+    }
+    m.hardware.set_opna_sink(nullptr);
+    samples += kSecond;
+  }
+  report(state, samples);
+}
+
+void BM_DriverAndChip(benchmark::State& state) {
+  driver_and_chip(state, {});
+}
+BENCHMARK(BM_DriverAndChip)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+void BM_DriverAndBusyChip(benchmark::State& state) {
+  driver_and_chip(state, test::busy_second());
+}
+BENCHMARK(BM_DriverAndBusyChip)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
