@@ -8,6 +8,8 @@
 // is the median of several repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 

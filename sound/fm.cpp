@@ -146,33 +146,58 @@ void Fm::write(unsigned address, uint8_t value) {
   }
 }
 
-void Fm::render(int& l, int& r, bool tick) {
-  if (tick)
-    for (FmChannel& ch : channels_)
+namespace {
+
+// One channel's samples for its algorithm, added to the sums.
+template <unsigned kAlgorithm>
+void render_channel(FmChannel& ch, int* l, int* r, size_t n, unsigned phase) {
+  const int left = ch.left ? ~0 : 0, right = ch.right ? ~0 : 0;
+  size_t next_tick = (3 - phase) % 3;
+  for (size_t i = 0; i < n; ++i) {
+    const bool tick = i == next_tick;
+    if (tick) {
+      next_tick += 3;
       for (FmOperator& o : ch.op)
         if (o.pending_key_on) {
           o.start();
           o.eg_step();
         }
-  int sum_l = 0, sum_r = 0;
-  for (FmChannel& ch : channels_) {
-    if (ch.silent()) continue;
+    }
+    // A channel that fell silent within the block is computed on: with every operator off
+    // it makes zeros and keeps its outputs and memory at zero, and the phases it advances
+    // are reset by the next key-on.
     int cl, cr;
-    ch.compute(cl, cr);
+    ch.template compute<kAlgorithm>(cl, cr);
     ch.advance();
-    if (ch.left) sum_l += cl;
-    if (ch.right) sum_r += cr;
-  }
-  l = clamp16(sum_l);
-  r = clamp16(sum_r);
-  if (tick)
-    for (FmChannel& ch : channels_)
+    l[i] += cl & left;
+    r[i] += cr & right;
+    if (tick)
       for (FmOperator& o : ch.op) {
         if (o.pending_key_on)
           o.pending_key_on = false;
         else if (o.state != EgState::kOff)
           o.eg_step();  // an operator that is off has nothing to step until its key-on
       }
+  }
+}
+
+using ChannelRenderer = void (*)(FmChannel&, int*, int*, size_t, unsigned);
+constexpr std::array<ChannelRenderer, 8> kChannelRenderers = {
+    render_channel<0>, render_channel<1>, render_channel<2>, render_channel<3>,
+    render_channel<4>, render_channel<5>, render_channel<6>, render_channel<7>};
+
+}  // namespace
+
+void Fm::render(int* l, int* r, size_t n, unsigned phase) {
+  std::fill(l, l + n, 0);
+  std::fill(r, r + n, 0);
+  // A silent channel stays so until a key-on, which is served on a tick.
+  for (FmChannel& ch : channels_)
+    if (!ch.silent() || ch.key_on_pending()) kChannelRenderers[ch.algorithm](ch, l, r, n, phase);
+  for (size_t i = 0; i < n; ++i) {
+    l[i] = clamp16(l[i]);
+    r[i] = clamp16(r[i]);
+  }
 }
 
 }  // namespace tavik::sound

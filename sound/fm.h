@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "sound/fm_channel.h"
@@ -14,9 +15,9 @@ class Fm {
  public:
   // `address` is 000h-1FFh (bank 1 adds 100h).
   void write(unsigned address, uint8_t value);
-  // One sample of all six channels, pan-gated and clamped. `tick` marks the envelope's
-  // tick samples (every third from reset).
-  void render(int& l, int& r, bool tick);
+  // `n` samples of all six channels, pan-gated and clamped. The envelope ticks on every
+  // third sample from reset; `phase` is the first sample's place in that count (0 ticks).
+  void render(int* l, int* r, size_t n, unsigned phase);
 
   const FmChannel& channel(int c) const { return channels_[c]; }
 

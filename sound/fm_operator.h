@@ -38,12 +38,11 @@ struct FmOperator {
   // The output for this sample with modulation `mod`; stored as `last`.
   int output(int mod) {
     const FmTables& t = kFmTables;
-    const int idx = (static_cast<int>(phase >> 10) + (mod >> 1)) & 1023;
-    int q = idx & 255;
-    if (idx & 256) q = 255 - q;
-    const unsigned level = t.log_sin[q] + 4u * static_cast<unsigned>(env) + 32u * tl;
-    const int v = (4 * t.exp[level & 255]) >> std::min(13u, level >> 8);
-    last = (idx & 512) ? -v : v;
+    const unsigned s = t.sine[(static_cast<int>(phase >> 10) + (mod >> 1)) & 1023];
+    const unsigned level =
+        (s & ~unsigned{FmTables::kNegative}) + 4u * static_cast<unsigned>(env) + 32u * tl;
+    const int v = t.power[std::min(level, FmTables::kSilentLevel)];
+    last = (s & FmTables::kNegative) ? -v : v;
     return last;
   }
 

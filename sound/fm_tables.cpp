@@ -1,5 +1,6 @@
 #include "sound/fm_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +14,12 @@ const FmTables& fm_tables() {
       t.log_sin[i] = static_cast<uint16_t>(std::lround(-256.0 * std::log2(s)));
       t.exp[i] = static_cast<uint16_t>(std::lround(2048.0 / std::exp2((i + 1) / 256.0)));
     }
+    for (unsigned i = 0; i < 1024; ++i) {
+      const unsigned q = (i & 256) ? 255 - (i & 255) : i & 255;
+      t.sine[i] = static_cast<uint16_t>(t.log_sin[q] | ((i & 512) ? FmTables::kNegative : 0));
+    }
+    for (unsigned a = 0; a <= FmTables::kSilentLevel; ++a)
+      t.power[a] = static_cast<uint16_t>((4u * t.exp[a & 255]) >> std::min(13u, a >> 8));
     return t;
   }();
   return tables;

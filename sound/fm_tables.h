@@ -12,6 +12,15 @@ struct FmTables {
   std::array<uint16_t, 256> log_sin;
   // E[i] = round(2048 / 2^((i+1) / 256)), the fractional part of the exponential.
   std::array<uint16_t, 256> exp;
+
+  // The same two tables unfolded for the per-sample code. `sine` holds the log-sine of
+  // the whole wave by 10-bit phase, with kNegative set on the second half.
+  static constexpr uint16_t kNegative = 0x8000;
+  std::array<uint16_t, 1024> sine;
+  // The output magnitude by total attenuation, (4 x E[a & 255]) >> (a >> 8); from
+  // kSilentLevel on it is 0, so a level is clamped to kSilentLevel before the look-up.
+  static constexpr unsigned kSilentLevel = 13 * 256;
+  std::array<uint16_t, kSilentLevel + 1> power;
 };
 const FmTables& fm_tables();
 // The same tables, bound once for the per-sample code.

@@ -1,5 +1,7 @@
 #include "sound/opna.h"
 
+#include <algorithm>
+
 #include "sound/mixer.h"
 
 namespace tavik::sound {
@@ -17,22 +19,31 @@ void Opna::write(uint8_t port, uint8_t reg, uint8_t value) {
 }
 
 void Opna::generate(std::span<int16_t> out) {
-  for (size_t i = 0; i + 1 < out.size(); i += 2) {
-    StereoMix mix;
-    int fl, fr;
-    fm_.render(fl, fr, samples_ % 3 == 0);
-    mix.add_stage(fl, fr);
-    const int ssg = ssg_.render();
-    mix.add_stage(ssg, ssg);
-    int rl = 0, rr = 0;
-    rhythm_.render(rl, rr);
-    mix.add_stage(rl, rr);
-    int al = 0, ar = 0;
-    adpcm_b_.render(al, ar);
-    mix.add_stage(al, ar);
-    out[i] = static_cast<int16_t>(mix.l);
-    out[i + 1] = static_cast<int16_t>(mix.r);
-    ++samples_;
+  // The units render a chunk each on their own (no write falls inside a call), then the
+  // stages are mixed sample by sample.
+  constexpr size_t kChunk = 256;
+  int fl[kChunk], fr[kChunk], ssg[kChunk];
+  const size_t frames = out.size() / 2;
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min(kChunk, frames - done);
+    fm_.render(fl, fr, n, static_cast<unsigned>(samples_ % 3));
+    ssg_.render(ssg, n);
+    int16_t* o = out.data() + 2 * done;
+    for (size_t i = 0; i < n; ++i) {
+      StereoMix mix;
+      mix.add_stage(fl[i], fr[i]);
+      mix.add_stage(ssg[i], ssg[i]);
+      int rl = 0, rr = 0;
+      rhythm_.render(rl, rr);
+      mix.add_stage(rl, rr);
+      int al = 0, ar = 0;
+      adpcm_b_.render(al, ar);
+      mix.add_stage(al, ar);
+      o[2 * i] = static_cast<int16_t>(mix.l);
+      o[2 * i + 1] = static_cast<int16_t>(mix.r);
+    }
+    samples_ += n;
+    done += n;
   }
 }
 

@@ -1,5 +1,8 @@
 #include "sound/ssg.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tavik::sound {
 
 namespace {
@@ -7,6 +10,25 @@ namespace {
 constexpr std::array<int16_t, 32> kLevel = {0,   0,   0,   0,   4,   8,   12,  16,  20,  24,  28,
                                             32,  36,  44,  52,  64,  76,  92,  108, 128, 152, 180,
                                             216, 256, 304, 360, 428, 512, 608, 720, 856, 1020};
+
+// The tone, noise and envelope dividers: the counter goes up by one each step and, on the
+// step it reaches `period` (any step for periods 0 and 1), goes back to 0 with an event.
+// The steps before the next event:
+unsigned steps_before_event(unsigned counter, unsigned period) {
+  return period > counter + 1 ? period - 1 - counter : 0;
+}
+// Moves a divider on by `k` steps; returns the number of events among them.
+template <typename Counter>
+unsigned advance_divider(Counter& counter, unsigned period, unsigned k) {
+  const unsigned quiet = steps_before_event(counter, period);
+  if (k <= quiet) {
+    counter = static_cast<Counter>(counter + k);
+    return 0;
+  }
+  const unsigned after = k - quiet - 1, every = std::max(1u, period);
+  counter = static_cast<Counter>(after % every);
+  return 1 + after / every;
+}
 
 }  // namespace
 
@@ -43,6 +65,39 @@ void Ssg::write(unsigned reg, uint8_t value) {
     env_step_ = 0;
     env_counter_ = 0;
   }
+  refresh_raw();
+}
+
+int Ssg::envelope_level() const {
+  return kLevel[attack_ ? env_step_ : 31u - env_step_];
+}
+
+void Ssg::refresh_raw() {
+  const int env_level = envelope_level();
+  const bool noise = lfsr_ & 1;
+  for (Channel& ch : channels_) {
+    const int v = ch.use_envelope ? env_level : ch.fixed_level;
+    int raw;
+    if (ch.tone_off && ch.noise_off) {
+      raw = 2 * v;
+    } else {
+      // Tones above the audible range (periods below 8) are held high.
+      const bool t = ch.period < 8 || ch.tone || ch.tone_off;
+      raw = (t && (noise || ch.noise_off)) ? v : -v;
+    }
+    ch.now = static_cast<int16_t>(raw);
+  }
+}
+
+void Ssg::envelope_event() {
+  if (++env_step_ == 32) {
+    env_step_ = 0;
+    if (alternate_) attack_ = !attack_;
+    if (hold_) {
+      env_step_ = 31;
+      holding_ = true;
+    }
+  }
 }
 
 void Ssg::step() {
@@ -53,52 +108,97 @@ void Ssg::step() {
   }
   if (!holding_ && ++env_counter_ >= env_period_) {
     env_counter_ = 0;
-    if (++env_step_ == 32) {
-      env_step_ = 0;
-      if (alternate_) attack_ = !attack_;
-      if (hold_) {
-        env_step_ = 31;
-        holding_ = true;
-      }
-    }
+    envelope_event();
   }
-  const int env_level = kLevel[attack_ ? env_step_ : 31u - env_step_];
-  const bool noise = lfsr_ & 1;
-  const unsigned slot = steps_ & (kHistory - 1);
-  for (Channel& ch : channels_) {
+  for (Channel& ch : channels_)
     if (++ch.counter >= ch.period) {
       ch.counter = 0;
       ch.tone = !ch.tone;
     }
-    const int v = ch.use_envelope ? env_level : ch.fixed_level;
-    int raw;
-    if (ch.tone_off && ch.noise_off) {
-      raw = 2 * v;
-    } else {
-      // Tones above the audible range (periods below 8) are held high.
-      const bool t = ch.period < 8 || ch.tone || ch.tone_off;
-      raw = (t && (noise || ch.noise_off)) ? v : -v;
-    }
-    ch.raw[slot] = static_cast<int16_t>(raw);
-  }
+  refresh_raw();
+  const unsigned slot = steps_ & (kHistory - 1);
+  for (Channel& ch : channels_) ch.raw[slot] = ch.now;
   ++steps_;
 }
 
-int Ssg::render() {
-  const uint64_t nine = 9 * (samples_ + 1);
-  const uint64_t g = nine / 2;
-  while (steps_ < g) step();
-  ++samples_;
-  // Steps before reset read as zero: the history starts zeroed and is indexed modulo its
-  // size, so any index below zero lands on a slot not yet written.
-  const uint64_t first = g - 128 + ((nine & 1) ? 5 : 0);
-  int sum = 0;
+uint64_t Ssg::quiet_steps() const {
+  uint64_t quiet = std::numeric_limits<uint64_t>::max();
+  bool noise_heard = false, envelope_heard = false;
+  const int env_level = envelope_level();
   for (const Channel& ch : channels_) {
-    auto r = [&](uint64_t k) { return static_cast<int>(ch.raw[k & (kHistory - 1)]); };
-    int s = r(first) + 2 * (r(g - 127) + r(g - 126) + r(g - 125) + r(g - 124));
-    sum += s / 9;
+    envelope_heard |= ch.use_envelope;
+    // A channel at level 0, or with both sources off, is constant until its registers or
+    // the envelope change.
+    if ((ch.use_envelope ? env_level : ch.fixed_level) == 0 || (ch.tone_off && ch.noise_off))
+      continue;
+    if (!ch.tone_off && ch.period >= 8)
+      quiet = std::min<uint64_t>(quiet, steps_before_event(ch.counter, ch.period));
+    noise_heard |= !ch.noise_off;
   }
-  return sum;
+  if (noise_heard)
+    quiet = std::min<uint64_t>(quiet, steps_before_event(noise_counter_, 2u * noise_period_));
+  if (envelope_heard && !holding_)
+    quiet = std::min<uint64_t>(quiet, steps_before_event(env_counter_, env_period_));
+  return quiet;
+}
+
+void Ssg::skip(unsigned k) {
+  for (Channel& ch : channels_) {
+    const unsigned first = steps_ & (kHistory - 1);
+    const unsigned head = std::min(k, kHistory - first);
+    std::fill_n(ch.raw.begin() + first, head, ch.now);
+    std::fill_n(ch.raw.begin(), k - head, ch.now);
+    if (advance_divider(ch.counter, ch.period, k) & 1) ch.tone = !ch.tone;
+  }
+  for (unsigned shifts = advance_divider(noise_counter_, 2u * noise_period_, k); shifts; --shifts) {
+    uint32_t bit = ~(lfsr_ ^ (lfsr_ >> 3)) & 1;
+    lfsr_ = (lfsr_ >> 1) | (bit << 16);
+  }
+  // The envelope event by event: one of them may start the hold, which stops its counter.
+  for (unsigned left = k; left > 0 && !holding_;) {
+    const unsigned quiet = steps_before_event(env_counter_, env_period_);
+    if (left <= quiet) {
+      env_counter_ = static_cast<uint16_t>(env_counter_ + left);
+      break;
+    }
+    left -= quiet + 1;
+    env_counter_ = 0;
+    envelope_event();
+  }
+  steps_ += k;
+}
+
+void Ssg::run_steps(uint64_t end) {
+  while (steps_ < end) {
+    const uint64_t k = std::min(quiet_steps(), end - steps_);
+    if (k > 0) skip(static_cast<unsigned>(k));
+    if (steps_ < end) step();
+  }
+}
+
+void Ssg::render(int* out, size_t n) {
+  for (size_t done = 0; done < n; done += kChunk)
+    render_chunk(out + done, std::min(kChunk, n - done));
+}
+
+void Ssg::render_chunk(int* out, size_t n) {
+  // The steps are independent of the output, so the chunk's steps run first.
+  run_steps(9 * (samples_ + n) / 2);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t nine = 9 * (samples_ + 1);
+    const uint64_t g = nine / 2;
+    ++samples_;
+    // Steps before reset read as zero: the history starts zeroed and is indexed modulo its
+    // size, so any index below zero lands on a slot not yet written.
+    const uint64_t first = g - 128 + ((nine & 1) ? 5 : 0);
+    int sum = 0;
+    for (const Channel& ch : channels_) {
+      auto r = [&](uint64_t k) { return static_cast<int>(ch.raw[k & (kHistory - 1)]); };
+      int s = r(first) + 2 * (r(g - 127) + r(g - 126) + r(g - 125) + r(g - 124));
+      sum += s / 9;
+    }
+    out[i] = sum;
+  }
 }
 
 }  // namespace tavik::sound

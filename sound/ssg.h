@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tavik::sound {
@@ -12,18 +13,19 @@ class Ssg {
  public:
   Ssg();
   void write(unsigned reg, uint8_t value);  // 00h-0Fh
-  // The mono contribution for the next output sample: the sum of the three channels.
-  int render();
+  // The mono contribution for the next `n` output samples: the sum of the three channels.
+  void render(int* out, size_t n);
 
   // The level table by 5-bit index (exposed for tests).
   static int level(unsigned index);
 
  private:
-  void step();
+  // Samples rendered at a time: their steps and the window behind them fit the history.
+  static constexpr size_t kChunk = 256;
+  // Raw steps kept, a power of two above a chunk's steps (9 / 2 per sample) plus the 128
+  // the filter looks back.
+  static constexpr unsigned kHistory = 2048;
 
-  static constexpr unsigned kHistory = 256;  // raw steps kept, a power of two above 128
-
-  std::array<uint8_t, 16> regs_{};
   struct Channel {
     uint16_t counter = 0;
     bool tone = false;
@@ -31,8 +33,25 @@ class Ssg {
     uint16_t period = 0;
     bool tone_off = false, noise_off = false, use_envelope = false;
     int fixed_level = 0;
+    int16_t now = 0;                      // the raw value under the current state
     std::array<int16_t, kHistory> raw{};  // r(k) at k mod kHistory
   };
+
+  void render_chunk(int* out, size_t n);
+  // Runs the raw steps up to (not including) step `end`.
+  void run_steps(uint64_t end);
+  // One step, with whatever events fall on it.
+  void step();
+  // The number of steps from now in which no event changes a channel's raw value: tone
+  // flips, noise shifts and envelope steps of channels that cannot be heard do not count.
+  uint64_t quiet_steps() const;
+  // `k` quiet steps at once: the raw values stay, the counters and states move on.
+  void skip(unsigned k);
+  void envelope_event();
+  int envelope_level() const;
+  void refresh_raw();
+
+  std::array<uint8_t, 16> regs_{};
   std::array<Channel, 3> channels_;
   uint8_t noise_period_ = 0;
   uint16_t env_period_ = 0;
