@@ -124,12 +124,14 @@ struct PlayingMachine {
   }
 };
 
-// One second of machine time per iteration, rendered as `tavikbox render` does it.
+// One second of machine time per iteration, rendered as `tavikbox render` does it: machine
+// time run forward and turned into samples a block at a time (the argument, in samples;
+// render's block is 1024).
 void driver_and_chip(benchmark::State& state, const std::vector<sound::RegisterWrite>& extra) {
   PlayingMachine pm;
   Machine& m = pm.m;
   const std::vector<uint8_t> rom = test::random_rhythm_rom();
-  constexpr uint64_t kBlock = 1024;
+  const auto block = static_cast<uint64_t>(state.range(0));
   Null sink;
   uint64_t samples = 0;
   for (auto _ : state) {
@@ -141,7 +143,7 @@ void driver_and_chip(benchmark::State& state, const std::vector<sound::RegisterW
     MergedWrites merged(recorder, extra, start);
     m.hardware.set_opna_sink(&merged);
     for (uint64_t done = 0; done < kSecond;) {
-      done = std::min(kSecond, done + kBlock);
+      done = std::min(kSecond, done + block);
       const uint64_t target = start + done * kClocksPerSample;
       if (m.clock < target) run_guest_time(m, target - m.clock);
       merged.catch_up(target - 1);
@@ -157,6 +159,8 @@ void BM_DriverAndChip(benchmark::State& state) {
   driver_and_chip(state, {});
 }
 BENCHMARK(BM_DriverAndChip)
+    ->Arg(1024)
+    ->Arg(8192)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
@@ -165,6 +169,8 @@ void BM_DriverAndBusyChip(benchmark::State& state) {
   driver_and_chip(state, test::busy_second());
 }
 BENCHMARK(BM_DriverAndBusyChip)
+    ->Arg(1024)
+    ->Arg(8192)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
