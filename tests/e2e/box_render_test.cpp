@@ -252,6 +252,11 @@ TEST_F(BoxPlayRender, PlaysIntoTheGenuineDriverAndRendersIt) {
   EXPECT_EQ(piped.out.substr(0, 4), "RIFF");
   EXPECT_EQ(piped.out.substr(44), as_string(expected).substr(44));
   EXPECT_NE(piped.err.find("already resident: TPMD.COM"), std::string::npos);
+  // Without --render too, the genuine driver on the PMD vectors is the song's driver.
+  const ProcessResult plain = box({"play", "other.m"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.out.rfind("tavikbox: nothing to load; already resident: TPMD.COM\n", 0), 0u);
+  EXPECT_EQ(box({"status"}).out.find("pmd:"), std::string::npos);
 }
 
 TEST_F(BoxPlayRender, RefusesWhatNoGenuineDriverPlays) {
