@@ -24,6 +24,24 @@ std::vector<uint8_t> fmp_song(const FmpSongLayout& layout) {
   return w.take();
 }
 
+std::vector<uint8_t> short_fmp_song(uint32_t seed, size_t pad_to) {
+  FmpSongLayout layout;
+  layout.header_at = 2;
+  layout.comment = {0x00};
+  layout.body = 10;
+  layout.seed = seed;
+  layout.pad_to = pad_to;
+  return fmp_song(layout);
+}
+
+std::vector<std::vector<uint8_t>> short_music_bin_songs(size_t count) {
+  std::vector<std::vector<uint8_t>> songs;
+  const size_t first = count == 24 ? kMusicBin24First : kMusicBin35First;
+  for (size_t i = 0; i < count; ++i)
+    songs.push_back(short_fmp_song(static_cast<uint32_t>(i + 1), i == 0 ? first : 40 + 7 * i));
+  return songs;
+}
+
 std::vector<uint8_t> fmp_comment(const std::vector<std::string>& lines) {
   std::vector<uint8_t> v;
   for (const std::string& line : lines) {

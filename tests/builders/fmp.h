@@ -23,6 +23,9 @@ struct FmpSongLayout {
 // at h + 4, then song bytes (printable, so no other chain row takes the data).
 std::vector<uint8_t> fmp_song(const FmpSongLayout& layout);
 
+// A short song: its header at 2, an empty comment, 10 song bytes, padded to `pad_to`.
+std::vector<uint8_t> short_fmp_song(uint32_t seed, size_t pad_to = 0);
+
 // Comment bytes: the lines, each ended by CR, then a NUL.
 std::vector<uint8_t> fmp_comment(const std::vector<std::string>& lines);
 
@@ -32,6 +35,9 @@ std::vector<uint8_t> fmp_comment(const std::vector<std::string>& lines);
 std::vector<uint8_t> music_bin(const std::vector<std::vector<uint8_t>>& songs);
 inline constexpr size_t kMusicBin24First = 0x0DA0;
 inline constexpr size_t kMusicBin35First = 0x1103;
+// The songs of a music.bin of 24 or 35 short songs: the first of the size the variant
+// needs, song i (from 0) of 40 + 7 × i bytes.
+std::vector<std::vector<uint8_t>> short_music_bin_songs(size_t count);
 // Printable filler of a size, for songs of a given length.
 std::vector<uint8_t> fmp_filler(size_t size, uint32_t seed = 1);
 

@@ -23,6 +23,7 @@
 #include "tests/builders/play5_fmx.h"
 #include "tests/builders/pmd.h"
 #include "tests/e2e/reliability_util.h"
+#include "tests/support/host_files.h"
 #include "tests/support/tools.h"
 
 namespace tavik::test {
@@ -30,11 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 std::vector<uint8_t> bytes_of(const std::string& s) {
   return {s.begin(), s.end()};

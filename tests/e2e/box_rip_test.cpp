@@ -18,6 +18,7 @@
 #include "tests/builders/music_archives.h"
 #include "tests/builders/play5_fmx.h"
 #include "tests/builders/pmd.h"
+#include "tests/support/host_files.h"
 #include "tests/support/tools.h"
 
 namespace tavik::test {
@@ -25,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 std::vector<fs::path> files_in(const fs::path& dir) {
   std::vector<fs::path> out;

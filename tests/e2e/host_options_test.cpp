@@ -14,17 +14,13 @@
 
 #include "machine/saved_machine.h"
 #include "tests/builders/pmd.h"
+#include "tests/support/host_files.h"
 #include "tests/support/tools.h"
 
 namespace tavik::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // What a directory holds: each entry's name, bytes and modification time.
 struct Snapshot {
@@ -34,7 +30,7 @@ struct Snapshot {
 Snapshot snapshot(const fs::path& dir) {
   Snapshot s;
   for (const auto& e : fs::directory_iterator(dir))
-    s.entries.emplace_back(e.path().filename().string(), slurp(e.path()),
+    s.entries.emplace_back(e.path().filename().string(), read_text(e.path()),
                            fs::last_write_time(e.path()));
   std::sort(s.entries.begin(), s.entries.end());
   return s;
@@ -203,11 +199,11 @@ TEST(HostOptions, CommandsThatOnlyReadWorkOnAMachineThatCannotBeWritten) {
     fs::remove(t.work_dir() / "out.m");
     EXPECT_TRUE(snapshot(t.machine_path().parent_path()) == before);
     // Changing it is refused with one line, and the machine stays as it was.
-    const std::string machine = slurp(t.machine_path());
+    const std::string machine = read_text(t.machine_path());
     const ProcessResult load = ro.box({"load", "mmd"});
     EXPECT_EQ(load.code, 125);
     EXPECT_EQ(load.err.substr(0, 10), "tavikbox: ") << load.err;
-    EXPECT_EQ(slurp(t.machine_path()), machine);
+    EXPECT_EQ(read_text(t.machine_path()), machine);
   }
 }
 

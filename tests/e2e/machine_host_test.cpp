@@ -10,15 +10,11 @@
 #include "machine/cp932.h"
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
+#include "tests/support/host_files.h"
 #include "tests/support/tools.h"
 
 namespace tavik::test {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 TEST(MachineHost, ParallelRunsQueueUpAndNoneIsLost) {
   Tools t;
@@ -58,7 +54,7 @@ TEST(MachineHost, DamagedMachineGivesOneLineAndChangesNothing) {
     SCOPED_TRACE(c.name);
     Tools t;
     ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
-    std::string image = slurp(t.machine_path());
+    std::string image = read_text(t.machine_path());
     ASSERT_FALSE(image.empty());
     c.edit(image);
     std::ofstream(t.machine_path(), std::ios::binary | std::ios::trunc) << image;
@@ -71,7 +67,7 @@ TEST(MachineHost, DamagedMachineGivesOneLineAndChangesNothing) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, std::string(program) + ": the saved machine " + t.machine_path().string() +
                            c.what + "; run `tavikbox reset` to start a fresh one\n");
-      EXPECT_EQ(slurp(t.machine_path()), image);
+      EXPECT_EQ(read_text(t.machine_path()), image);
     }
     // As the line says: a reset starts a fresh machine over the damaged one.
     EXPECT_EQ(t.box({"reset"}).code, 0);

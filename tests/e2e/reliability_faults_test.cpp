@@ -13,14 +13,10 @@
 #include "machine/saved_machine.h"
 #include "residents/standin.h"
 #include "tests/e2e/reliability_util.h"
+#include "tests/support/host_files.h"
 
 namespace tavik::test {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 uint32_t saved_serial(const Tools& t) {
   SavedMachine saved(t.machine_path().string(), world_routine_kinds());
@@ -116,7 +112,7 @@ TEST(ReliabilityWrite, AFailedSaveKeepsTheOldMachineAndSaysWhy) {
     SCOPED_TRACE(c.name);
     Tools t;
     ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
-    const std::string before = slurp(t.machine_path());
+    const std::string before = read_text(t.machine_path());
     c.arrange(t);
     for (Spawn s : {Spawn{"tavik", {"/s"}}, Spawn{"taviksp", {"4000"}},
                     Spawn{"tavikbox", {"load", "mmd"}}, Spawn{"tavikbox", {"reset"}}}) {
@@ -126,7 +122,7 @@ TEST(ReliabilityWrite, AFailedSaveKeepsTheOldMachineAndSaysWhy) {
       EXPECT_EQ(run_to_end(t, s, &err), 125);
       EXPECT_EQ(err, std::string(s.program) + ": cannot save the machine to " +
                          t.machine_path().string() + c.reason);
-      EXPECT_EQ(slurp(t.machine_path()), before);
+      EXPECT_EQ(read_text(t.machine_path()), before);
     }
   }
 }
@@ -135,7 +131,7 @@ TEST(ReliabilityWrite, AReadOnlyStateDirectoryKeepsTheOldMachine) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   Tools t;
   ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
-  const std::string before = slurp(t.machine_path());
+  const std::string before = read_text(t.machine_path());
   const std::filesystem::path dir = t.machine_path().parent_path();
   ::chmod(dir.c_str(), 0500);
   const ProcessResult r = t.tavik({"/s"});
@@ -145,7 +141,7 @@ TEST(ReliabilityWrite, AReadOnlyStateDirectoryKeepsTheOldMachine) {
   EXPECT_EQ(r.err, "tavik: cannot save the machine to " + t.machine_path().string() +
                        " (create: Permission denied); nothing of this run was kept: check that " +
                        dir.string() + " is writable\n");
-  EXPECT_EQ(slurp(t.machine_path()), before);
+  EXPECT_EQ(read_text(t.machine_path()), before);
 }
 
 TEST(ReliabilityWrite, AMachinePathThatIsNotAFileIsRefusedWithoutWaiting) {

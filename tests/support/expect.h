@@ -68,6 +68,14 @@ inline void install_buffer(World& w, const std::string& bytes = "65520") {
   ASSERT_EQ(w.taviksp({bytes}).code, 0);
 }
 
+// The segment of the taviksp buffer, as the service tells it (INT 78h AX=0100h).
+inline uint16_t buffer_segment(World& w) {
+  Regs r;
+  r.ax = 0x0100;
+  w.machine.interrupt(0x78, r);
+  return r.ds;
+}
+
 // taviksp's own lines: its banner, its installation with the buffer's size, its removal.
 inline std::string taviksp_banner() {
   return "\x1b[36m" + sj("taviksp : tavik 用ミュージックバッファアロケータ ver1.2e") +

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/host_files.h"
+
 extern char** environ;
 
 namespace tavik::test {
@@ -151,9 +153,7 @@ void Tools::write_file(const std::string& name, const std::vector<uint8_t>& byte
 }
 
 std::vector<uint8_t> Tools::read_file(const std::string& name) const {
-  std::ifstream f(work_ / name, std::ios::binary);
-  if (!f) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return read_bytes(work_ / name);
 }
 
 }  // namespace tavik::test

@@ -47,6 +47,18 @@ World::World()
   std::filesystem::current_path(dir_);
 }
 
+World::World(std::initializer_list<Resident> residents) : World() {
+  for (const Resident& r : residents) {
+    if (r.buffer_bytes.empty()) {
+      load(r.name, r.options);
+    } else {
+      const RunResult installed = taviksp({r.buffer_bytes});
+      if (installed.code != 0)
+        ADD_FAILURE() << "taviksp " << r.buffer_bytes << ": " << installed.out;
+    }
+  }
+}
+
 World::~World() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
@@ -77,12 +89,26 @@ void World::write_file(const std::string& name, const std::vector<uint8_t>& byte
   if (!f) ADD_FAILURE() << "cannot write " << name;
 }
 
+RunResult World::play(const std::string& name, const std::vector<uint8_t>& bytes,
+                      const std::vector<std::string>& args_cp932) {
+  write_file(name, bytes);
+  std::vector<std::string> args{name};
+  args.insert(args.end(), args_cp932.begin(), args_cp932.end());
+  return tavik(args);
+}
+
 const ResidentRecord& World::record(const std::string& name) const {
   auto it = machine.residents.find(name);
   if (it != machine.residents.end()) return it->second;
   ADD_FAILURE() << name << " is not resident";
   static const ResidentRecord kNone;
   return kNone;
+}
+
+Resident taviksp_buffer(const std::string& bytes) {
+  Resident r("taviksp");
+  r.buffer_bytes = bytes;
+  return r;
 }
 
 std::string green(std::string_view utf8) {

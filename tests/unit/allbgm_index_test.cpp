@@ -44,9 +44,7 @@ TEST(AllbgmIndex, PlaysTheSongItNames) {
                         {117, "SONG117.MFM", "fmp3"}};  // ends where record 118 says
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    World w;
-    install_buffer(w);
-    w.load(c.driver);
+    World w{taviksp_buffer(), c.driver};
     w.write_file("allbgm.hed", pair.index);
     w.write_file("allbgm.dat", pair.data);
     const RunResult r = w.tavik({"ALLBGM.HED", std::to_string(c.n)});
@@ -84,9 +82,7 @@ TEST(AllbgmIndex, DataFileFoundByReplacingTheLastThreeCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index + std::string(" ") + c.data);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
+    World w{taviksp_buffer(), "fmp3"};
     std::filesystem::create_directory(w.dir() / "game");
     w.write_file(c.index, pair.index);
     w.write_file(c.data, pair.data);
@@ -120,9 +116,7 @@ TEST(AllbgmIndex, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
+    World w{taviksp_buffer(), "fmp3"};
     w.write_file("allbgm.hed", pair.index);
     if (c.data_file) w.write_file("allbgm.dat", pair.data);
     std::vector<std::string> args = {c.name};

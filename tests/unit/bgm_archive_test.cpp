@@ -25,11 +25,8 @@ TEST(BgmArchive, PlaysEachOfItsFourSongs) {
   const auto archive = bgm_archive(packed, &starts);
   for (uint16_t n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file("BGM01.BGM", archive);
-    const RunResult r = w.tavik({"BGM01.BGM", std::to_string(n)});
+    World w{taviksp_buffer(), "fmp3"};
+    const RunResult r = w.play("BGM01.BGM", archive, {std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     // From four bytes before the song's paragraph to the next song's (or the end).
     const uint32_t end = n < 4 ? starts[n] : static_cast<uint32_t>(archive.size());
@@ -56,11 +53,8 @@ TEST(BgmArchive, SongsSitFourBytesBeforeTheirParagraph) {
   };
   for (const Case& c : {Case{1, 20, song1}, Case{4, 40, song4}}) {
     SCOPED_TRACE(c.n);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file("bgm02.bgm", b.data());
-    const RunResult r = w.tavik({"bgm02.bgm", std::to_string(c.n)});
+    World w{taviksp_buffer(), "fmp3"};
+    const RunResult r = w.play("bgm02.bgm", b.data(), {std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, played("bgm02.bgm", c.length));
     EXPECT_EQ(w.record("fmp3").song, c.song);
@@ -73,9 +67,7 @@ TEST(BgmArchive, SongNumberOutOfRange) {
   const auto archive = bgm_archive(packed);
   for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"0"}, {"5"}, {"-1"}}) {
     SCOPED_TRACE(extra.empty() ? "none" : extra[0]);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
+    World w{taviksp_buffer(), "fmp3"};
     w.write_file("bgm01.bgm", archive);
     std::vector<std::string> args = {"bgm01.bgm"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -104,11 +96,8 @@ TEST(BgmArchive, DamagedTableIsRefused) {
     ByteWriter b;
     for (uint16_t p : c.table) b.u16(p);
     b.pad_to(200, 0x31);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file("bgm03.bgm", b.data());
-    const RunResult r = w.tavik({"bgm03.bgm", std::to_string(c.n)});
+    World w{taviksp_buffer(), "fmp3"};
+    const RunResult r = w.play("bgm03.bgm", b.data(), {std::to_string(c.n)});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("bgm03.bgm"));
     EXPECT_EQ(w.record("fmp3").state, "idle");
@@ -122,11 +111,8 @@ TEST(BgmArchive, NameNeedsBothTexts) {
   const auto archive = bgm_archive(packed);
   for (const std::string name : {"bgm1.bgm", "bgm01.dat"}) {
     SCOPED_TRACE(name);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file(name, archive);
-    const RunResult r = w.tavik({name, "1"});
+    World w{taviksp_buffer(), "fmp3"};
+    const RunResult r = w.play(name, archive, {"1"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + unsupported_line(name));
   }

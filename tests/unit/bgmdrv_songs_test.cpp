@@ -31,9 +31,7 @@ TEST(BgmdrvSong, StartCallByTheSecondArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.vector) + " " + (c.extra.empty() ? "" : c.extra[0]));
-    World w;
-    install_buffer(w, "65520");
-    w.load("bgmdrv", {{"vector", c.vector}});
+    World w{taviksp_buffer(), {"bgmdrv", {{"vector", c.vector}}}};
     const auto song = bgmdrv_song(3000, 1);
     w.write_file("song.bgm", song);
     std::vector<std::string> args = {"song.bgm"};
@@ -58,13 +56,10 @@ TEST(BgmdrvSong, StartCallByTheSecondArgument) {
 
 // Found on both vectors: everything goes to INT 68h (but the stop walk reaches both).
 TEST(BgmdrvSong, BothVectorsMeanIntSixtyEight) {
-  World w;
-  install_buffer(w, "65520");
-  w.load("bgmdrv", {{"vector", "64"}});
+  World w{taviksp_buffer(), {"bgmdrv", {{"vector", "64"}}}};
   w.machine.set_vector(0x68, w.machine.vector(0x64));
   const auto song = bgmdrv_song(1000, 2);
-  w.write_file("song.bgm", song);
-  const RunResult r = w.tavik({"song.bgm", "/w"});
+  const RunResult r = w.play("song.bgm", song, {"/w"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + played("song.bgm", 1000));
   EXPECT_EQ(driver_calls(w.machine),
@@ -75,27 +70,20 @@ TEST(BgmdrvSong, BothVectorsMeanIntSixtyEight) {
 TEST(BgmdrvSong, Failures) {
   const auto song = bgmdrv_song(2000, 3);
   {
-    World w;
-    install_buffer(w, "65520");
-    w.write_file("song.bgm", song);
-    const RunResult r = w.tavik({"song.bgm"});
+    World w{taviksp_buffer()};
+    const RunResult r = w.play("song.bgm", song);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + missing_lines(kBgmdrv));
   }
   {
-    World w;
-    w.load("bgmdrv");
-    w.write_file("song.bgm", song);
-    const RunResult r = w.tavik({"song.bgm"});
+    World w{"bgmdrv"};
+    const RunResult r = w.play("song.bgm", song);
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + need_buffer_line());
   }
   {
-    World w;
-    install_buffer(w, "1000");
-    w.load("bgmdrv");
-    w.write_file("song.bgm", song);
-    const RunResult r = w.tavik({"song.bgm"});
+    World w{taviksp_buffer("1000"), "bgmdrv"};
+    const RunResult r = w.play("song.bgm", song);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.out, banner() + found_lines(kBgmdrv) + buffer_line() + "\n" + too_small_line(2000));
     EXPECT_EQ(w.record("bgmdrv").state, "idle");

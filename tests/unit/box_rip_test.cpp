@@ -11,15 +11,11 @@
 #include "tests/builders/fmp.h"
 #include "tests/builders/fmp3.h"
 #include "tests/builders/pmd.h"
+#include "tests/support/host_files.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {
 namespace {
-
-std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 TEST(RipNames, WholeFilesKeepTheirNameEntriesTheirsNumbersOnlyWhereNeeded) {
   struct Case {

@@ -11,13 +11,6 @@
 namespace tavik::test {
 namespace {
 
-uint16_t buffer_segment(World& w) {
-  Regs r;
-  r.ax = 0x0100;
-  w.machine.interrupt(0x78, r);
-  return r.ds;
-}
-
 TEST(BufferClient, BfclrWithoutTavikspEndsWithCode3AndCallsNothing) {
   World w;
   const RunResult r = w.tavik({"/bfclr"});
@@ -27,8 +20,7 @@ TEST(BufferClient, BfclrWithoutTavikspEndsWithCode3AndCallsNothing) {
 }
 
 TEST(BufferClient, BfclrNamesTheProgramAndClearsTheBuffer) {
-  World w;
-  ASSERT_EQ(w.taviksp({}).code, 0);
+  World w{taviksp_buffer()};
   const uint16_t seg = buffer_segment(w);
   w.machine.mem.fill_untracked(FarPtr(seg, 0), 65520, 0xEE);
 
@@ -69,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Needs, BufferSize,
                                            SizeCase{"100", 97, 4}));
 
 TEST(BufferClient, SizeAndAddressCallsLeaveTheirDsForTheNextCall) {
-  World w;
-  ASSERT_EQ(w.taviksp({"100"}).code, 0);
+  World w{taviksp_buffer("100")};
   const uint16_t seg = buffer_segment(w);
   FarPtr address;
   const RunResult r = run_player(w, [&](Player& p) {

@@ -126,8 +126,7 @@ TEST(Taviksp, ResidentCopyHoldsItsMarkServiceAndAZeroedBuffer) {
 }
 
 TEST(TavikspService, AnswersTheFourFunctionsAndIgnoresTheRest) {
-  World w;
-  ASSERT_EQ(w.taviksp({"100"}).code, 0);
+  World w{taviksp_buffer("100")};
   const uint16_t buffer = TavikspState(w.machine.mem, resident_psp(w.machine)).buffer_segment();
 
   Regs in;
@@ -155,8 +154,7 @@ TEST(TavikspService, AnswersTheFourFunctionsAndIgnoresTheRest) {
 }
 
 TEST(TavikspService, ClearZeroFillsTheWholeBlockWithoutCountingAsASong) {
-  World w;
-  ASSERT_EQ(w.taviksp({"100"}).code, 0);
+  World w{taviksp_buffer("100")};
   const uint16_t buffer = TavikspState(w.machine.mem, resident_psp(w.machine)).buffer_segment();
   const std::vector<uint8_t> song(96, 0x5A);
   w.machine.mem.write_block(FarPtr(buffer, 0), song);
@@ -209,8 +207,7 @@ TEST(Taviksp, SecondRunRemovesAndThirdInstallsAgainWithoutLeaks) {
 }
 
 TEST(Taviksp, RemovalIsRefusedSilentlyWhenTheVectorNoLongerPointsAtTheMark) {
-  World w;
-  ASSERT_EQ(w.taviksp({}).code, 0);
+  World w{taviksp_buffer()};
   const uint16_t psp = resident_psp(w.machine);
   const FarPtr entry = w.machine.vector(0x78);
   w.machine.set_vector(0x7A, FarPtr(psp, 0x0000));  // the mark still stands at 0081h

@@ -30,8 +30,7 @@ TEST(CmdRows, DriverNotResident) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    World w;
-    ASSERT_EQ(w.taviksp({"65520"}).code, 0);
+    World w{taviksp_buffer()};
     w.write_file(c.file, c.bytes);
     const RunResult r = w.tavik(c.args);
     EXPECT_EQ(r.code, 2);
@@ -53,10 +52,8 @@ TEST(CmdRows, BufferProgramNotResident) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    World w;
-    w.load(c.standin);
-    w.write_file(c.file, c.bytes);
-    const RunResult r = w.tavik({c.file});
+    World w{c.standin};
+    const RunResult r = w.play(c.file, c.bytes);
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, banner() + found_lines(c.name) + need_buffer_line());
     EXPECT_TRUE(calls_on(w.machine, 0x70).empty());
@@ -81,10 +78,8 @@ TEST(CmdRows, WorkBlockNotAllocated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    World w;
-    w.load(c.standin);
-    w.write_file(c.file, c.bytes);
-    const RunResult r = w.tavik({c.file, "1"});
+    World w{c.standin};
+    const RunResult r = w.play(c.file, c.bytes, {"1"});
     EXPECT_EQ(r.code, 9);
     EXPECT_EQ(r.out, banner() + c.out);
   }
@@ -109,8 +104,7 @@ TEST(CmdRows, NearMissesAreNotTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     World w;
-    w.write_file(c.file, c.bytes);
-    const RunResult r = w.tavik({c.file});
+    const RunResult r = w.play(c.file, c.bytes);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + unsupported_line(c.file));
   }

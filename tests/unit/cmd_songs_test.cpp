@@ -34,8 +34,7 @@ TEST(CmdSong, BankFromSixteenKilobytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + (c.extra_args.empty() ? "" : " 1"));
-    World w;
-    w.load("cmd");
+    World w{"cmd"};
     const auto song = cmd_song(c.size, 2);
     w.write_file("song.kzd", song);
     std::vector<std::string> args = {"song.kzd"};
@@ -60,10 +59,8 @@ TEST(CmdBank, SongNIsBlockN) {
   const auto bank = kzd_bank(blocks);
   for (int n : {1, 7, 20}) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("cmd");
-    w.write_file("songs.kzd", bank);
-    const RunResult r = w.tavik({"songs.kzd", std::to_string(n)});
+    World w{"cmd"};
+    const RunResult r = w.play("songs.kzd", bank, {std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const auto& block = blocks[static_cast<size_t>(n - 1)];
     EXPECT_EQ(r.out, banner() + archive_line() + played("songs.kzd", block.size()));
@@ -71,10 +68,8 @@ TEST(CmdBank, SongNIsBlockN) {
   }
   for (const char* n : {"0", "21"}) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("cmd");
-    w.write_file("songs.kzd", bank);
-    const RunResult r = w.tavik({"songs.kzd", n});
+    World w{"cmd"};
+    const RunResult r = w.play("songs.kzd", bank, {n});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 20));
     EXPECT_TRUE(calls_on(w.machine, 0x60).empty());
@@ -94,18 +89,14 @@ TEST(CmdBank, OnlyTheFirstBytesAreSearched) {
   };
   for (const Case& c : {Case{"2", 32767, 70000 - 32767}, Case{"3", 70000, 40000}}) {
     SCOPED_TRACE(c.song);
-    World w;
-    w.load("cmd");
-    w.write_file("long.kzd", bank);
-    const RunResult r = w.tavik({"long.kzd", c.song});
+    World w{"cmd"};
+    const RunResult r = w.play("long.kzd", bank, {c.song});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + played("long.kzd", c.count));
     expect_cmd_played(w, cmd_slice(bank, c.from, c.count));
   }
-  World w;
-  w.load("cmd");
-  w.write_file("long.kzd", bank);
-  const RunResult r = w.tavik({"long.kzd", "4"});
+  World w{"cmd"};
+  const RunResult r = w.play("long.kzd", bank, {"4"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 3));
 }
@@ -118,19 +109,15 @@ TEST(CmdBank, KpnBlocksComeInPairs) {
   const auto bank = kzd_bank(blocks);
   for (int n : {1, 2}) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("cmd");
-    w.write_file("bgm.kpn", bank);
-    const RunResult r = w.tavik({"bgm.kpn", std::to_string(n)});
+    World w{"cmd"};
+    const RunResult r = w.play("bgm.kpn", bank, {std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const auto& block = blocks[static_cast<size_t>(2 * n - 1)];  // blocks[0] is the prefix
     EXPECT_EQ(r.out, banner() + archive_line() + played("bgm.kpn", block.size()));
     expect_cmd_played(w, block);
   }
-  World w;
-  w.load("cmd");
-  w.write_file("bgm.kpn", bank);
-  const RunResult r = w.tavik({"bgm.kpn", "3"});
+  World w{"cmd"};
+  const RunResult r = w.play("bgm.kpn", bank, {"3"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 2));
 }
@@ -139,10 +126,8 @@ TEST(CmdBank, KpnBlocksComeInPairs) {
 TEST(CmdBank, NoBlocksNoSongs) {
   for (size_t size : {size_t{500}, size_t{0}}) {
     SCOPED_TRACE(size);
-    World w;
-    w.load("cmd");
-    w.write_file("bgm.kpn", cmd_filler(size, 9));
-    const RunResult r = w.tavik({"bgm.kpn", "1"});
+    World w{"cmd"};
+    const RunResult r = w.play("bgm.kpn", cmd_filler(size, 9), {"1"});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 0));
   }

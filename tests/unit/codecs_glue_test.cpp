@@ -47,13 +47,6 @@ std::vector<uint16_t> service_calls(const Machine& m) {
   return v;
 }
 
-uint16_t buffer_segment(World& w) {
-  Regs r;
-  r.ax = 0x0100;
-  w.machine.interrupt(0x78, r);
-  return r.ds;
-}
-
 TEST(CodecsGlue, LzUnpackLoadsDecodesAndReleasesItsBlocks) {
   World w;
   const Bytes song = music_like(5000, 8);
@@ -107,8 +100,7 @@ TEST(CodecsGlue, BufferServiceClearAndSizeCheck) {
       {"larger than the buffer", 0, 2000, 4, {0x0100, 0x0300, 0x0100, 0x0200}},
   };
   for (const Case& c : cases) {
-    World w;
-    ASSERT_EQ(w.taviksp({"1000"}).code, 0);  // 992 bytes
+    World w{taviksp_buffer("1000")};  // 992 bytes
     const uint16_t seg = buffer_segment(w);
     w.machine.mem.fill_untracked(FarPtr(seg, 0), 992, 0xCC);
     Bytes file = img;

@@ -45,10 +45,8 @@ TEST(Dat0dArchive, IndexThatCannotBeThereHoldsNoSongs) {
     SCOPED_TRACE(stored);
     file[file.size() - 2] = static_cast<uint8_t>(stored);
     file[file.size() - 1] = static_cast<uint8_t>(stored >> 8);
-    World w;
-    w.load("mmd");
-    w.write_file("bgm0d.dat", file);
-    const RunResult r = w.tavik({"bgm0d.dat", "1"});
+    World w{"mmd"};
+    const RunResult r = w.play("bgm0d.dat", file, {"1"});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 0));
   }

@@ -67,10 +67,8 @@ TEST(DiskCatalog, EntriesGoByTheirFirstBytesAndNames) {
 
 TEST(DiskCatalog, MissingLibrary) {
   const Fixture f;
-  World w;
-  w.load("mmd");
-  w.write_file("disk_a.cat", f.disk.cat);
-  const RunResult r = w.tavik({"disk_a.cat", "1"});
+  World w{"mmd"};
+  const RunResult r = w.play("disk_a.cat", f.disk.cat, {"1"});
   EXPECT_EQ(r.code, 6);
   EXPECT_EQ(r.out, banner() + archive_line() + red("データファイル disk_*.lib が見つかりません"));
   EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
@@ -82,8 +80,7 @@ TEST(DiskCatalog, PlaceFFFCReadsFromOffset10002) {
   DiskEntry far{"FAR", disk_mmd_entry(song), 0x10002, std::nullopt};
   const DiskArchive disk = disk_archive({far, {"END", std::vector<uint8_t>(30, 0x41)}});
   ASSERT_GT(disk.lib.size(), 0x10002u + far.data.size() - 1);
-  World w;
-  w.load("mmd");
+  World w{"mmd"};
   w.write_file("disk_b.cat", disk.cat);
   w.write_file("disk_b.lib", disk.lib);
   const RunResult r = w.tavik({"disk_b.cat", "1"});
@@ -103,8 +100,7 @@ TEST(DiskCatalog, EntryReachesTheLaterRowsUnderItsName) {
   const DiskArchive disk =
       disk_archive({{"bgm0d.dat", dat, std::nullopt, static_cast<uint16_t>(6 + dat.size())},
                     {"END", std::vector<uint8_t>(30, 0x41)}});
-  World w;
-  w.load("mmd");
+  World w{"mmd"};
   w.write_file("disk_c.cat", disk.cat);
   w.write_file("disk_c.lib", disk.lib);
   const RunResult r = w.tavik({"disk_c.cat", "1"});

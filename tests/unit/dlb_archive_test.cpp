@@ -47,10 +47,8 @@ TEST(DlbInvertedArchive, OtherNameKeepsTheSongInverted) {
   layout.title = "Unseen";
   const auto title = mmd_song(layout);
   const auto file = inverted_dlb_archive({{"TITLE.MMD", title}});
-  World w;
-  w.load("mmd");
-  w.write_file("music.arc", file);
-  const RunResult r = w.tavik({"music.arc", "1"});
+  World w{"mmd"};
+  const RunResult r = w.play("music.arc", file, {"1"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + mmd_lines() + "\n" +
                        transfer_line("music.arc", title.size()));
@@ -63,10 +61,8 @@ TEST(DlbInvertedArchive, IndexLongerThanTheFileHoldsNoSongs) {
   auto file = inverted_dlb_archive({{"TITLE.MMD", mmd_song("One", 400, 1)}});
   file[12] = static_cast<uint8_t>(~0xF0);  // L = FFF0h, stored inverted
   file[13] = static_cast<uint8_t>(~0xFF);
-  World w;
-  w.load("mmd");
-  w.write_file("music.dlb", file);
-  const RunResult r = w.tavik({"music.dlb", "1"});
+  World w{"mmd"};
+  const RunResult r = w.play("music.dlb", file, {"1"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 0));
   EXPECT_TRUE(calls_on(w.machine, 0x61).empty());

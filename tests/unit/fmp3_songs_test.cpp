@@ -31,9 +31,7 @@ void expect_started_from_buffer(World& w, const std::vector<uint8_t>& song) {
 
 // The resident line shows at most 40 characters of the driver's own name.
 TEST(Fmp3Song, OwnNameCutAtForty) {
-  World w;
-  install_buffer(w);
-  w.load("fmp3");
+  World w{taviksp_buffer(), "fmp3"};
   const std::string own = "FMP3 driver with a name of forty-two chars";
   const uint16_t seg = w.machine.vector(0xD2).seg;
   ByteWriter text;
@@ -41,8 +39,7 @@ TEST(Fmp3Song, OwnNameCutAtForty) {
   w.machine.mem.write_block_untracked(FarPtr(seg, 0x0112), text.data());
   const auto song = fmp3_plain_song(600, 3);
   const auto image = fmp3_lz5(song);
-  w.write_file("a.sfm", image);
-  const RunResult r = w.tavik({"a.sfm"});
+  const RunResult r = w.play("a.sfm", image);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + own_name_lines(own.substr(0, 40)) + buffer_line() + "\n" +
                        transfer_line("a.sfm", image.size()));
@@ -59,13 +56,10 @@ TEST(Fmp3Song, PlainSongsCopyIntoTheClearedBuffer) {
   const Case cases[] = {{"song.mfm", other}, {"song.mf2", plain}, {"song.dat", plain}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
+    World w{taviksp_buffer(), "fmp3"};
     // What the buffer held before is cleared, not left after the song.
     w.machine.mem.fill_untracked(resident_buffer(w.machine), 8000, 0x77);
-    w.write_file(c.name, c.song);
-    const RunResult r = w.tavik({c.name});
+    const RunResult r = w.play(c.name, c.song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + buffer_line() + "\n" +
                          transfer_line(c.name, c.song.size()));
@@ -89,23 +83,17 @@ TEST(Fmp3Song, PlainSongsForFmp2) {
   const auto song = fmp3_plain_song(1500, 7);
   for (const std::string name : {"song.hfm", "song.sfm"}) {
     SCOPED_TRACE(name);
-    World w;
-    install_buffer(w);
-    w.load("fmp2");
-    w.write_file(name, song);
-    const RunResult r = w.tavik({name});
+    World w{taviksp_buffer(), "fmp2"};
+    const RunResult r = w.play(name, song);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + missing_lines(kFmp3));
     EXPECT_EQ(w.record("fmp2").state, "idle");
   }
   {
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
+    World w{taviksp_buffer(), "fmp3"};
     w.machine.mem.write_block_untracked(FarPtr(w.machine.vector(0xD2).seg, 0x0103),
                                         std::vector<uint8_t>{'F', 'M', 'P'});
-    w.write_file("song.mf2", song);
-    const RunResult r = w.tavik({"song.mf2"});
+    const RunResult r = w.play("song.mf2", song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + resident_line(kFmp2) + buffer_line() + "\n" +
                          transfer_line("song.mf2", song.size()));
@@ -119,20 +107,14 @@ TEST(Fmp3Song, SecondSlzFormNeedsTheDot) {
   ByteWriter b;
   b.str("SLZ1").u16(100).u16(0).u8(0xFF).u8(0x02).u8(0x00).pad(40, 0x11);
   {
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file("x.bin", b.data());
-    const RunResult r = w.tavik({"x.bin"});
+    World w{taviksp_buffer(), "fmp3"};
+    const RunResult r = w.play("x.bin", b.data());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + unsupported_line("x.bin"));
   }
   {
-    World w;
-    install_buffer(w);
-    w.load("fmp3");
-    w.write_file("x.mfm", b.data());
-    const RunResult r = w.tavik({"x.mfm"});
+    World w{taviksp_buffer(), "fmp3"};
+    const RunResult r = w.play("x.mfm", b.data());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmp3) + buffer_line() + "\n" +
                          transfer_line("x.mfm", b.size()));
@@ -153,18 +135,14 @@ TEST(Fmp3Song, DriverAndBufferProgramMissing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      World w;
-      install_buffer(w);
-      w.write_file(c.name, c.image);
-      const RunResult r = w.tavik({c.name});
+      World w{taviksp_buffer()};
+      const RunResult r = w.play(c.name, c.image);
       EXPECT_EQ(r.code, 2);
       EXPECT_EQ(r.out, banner() + missing_lines(kFmp3));
     }
     {
-      World w;
-      w.load("fmp3");
-      w.write_file(c.name, c.image);
-      const RunResult r = w.tavik({c.name});
+      World w{"fmp3"};
+      const RunResult r = w.play(c.name, c.image);
       EXPECT_EQ(r.code, 3);
       EXPECT_EQ(r.out, banner() + (c.own_name ? own_name_lines() : found_lines(kFmp3)) +
                            need_buffer_line());
@@ -199,11 +177,8 @@ TEST(Fmp3Song, BufferTooSmall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.buffer);
-    World w;
-    install_buffer(w, c.buffer);
-    w.load("fmp3");
-    w.write_file(c.name, c.image);
-    const RunResult r = w.tavik({c.name});
+    World w{taviksp_buffer(c.buffer), "fmp3"};
+    const RunResult r = w.play(c.name, c.image);
     EXPECT_EQ(r.code, 4);
     const std::string lines = c.name == "a.mfm" ? found_lines(kFmp3) : own_name_lines();
     EXPECT_EQ(r.out, banner() + lines + buffer_line() + "\n" + c.tail);

@@ -11,24 +11,6 @@ namespace {
 
 const std::string kFmpLines = data_line("FMP.COM(Standard)") + resident_line("FMP.COM ver4.27");
 
-std::vector<uint8_t> small_fmp(uint32_t seed, size_t pad_to = 0) {
-  FmpSongLayout layout;
-  layout.header_at = 2;
-  layout.comment = {0x00};
-  layout.body = 10;
-  layout.seed = seed;
-  layout.pad_to = pad_to;
-  return fmp_song(layout);
-}
-
-std::vector<std::vector<uint8_t>> music_bin_songs(size_t count) {
-  std::vector<std::vector<uint8_t>> songs;
-  const size_t first = count == 24 ? kMusicBin24First : kMusicBin35First;
-  for (size_t i = 0; i < count; ++i)
-    songs.push_back(small_fmp(static_cast<uint32_t>(i + 1), i == 0 ? first : 40 + 7 * i));
-  return songs;
-}
-
 // A song of the archive goes to the FMP test without the size gate and, coming from an
 // archive, is handed over from memory.
 TEST(MusicBin, PicksSongN) {
@@ -42,10 +24,9 @@ TEST(MusicBin, PicksSongN) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " " + (c.number.empty() ? "-" : c.number[0]));
-    const auto songs = music_bin_songs(c.count);
+    const auto songs = short_music_bin_songs(c.count);
     const auto file = music_bin(songs);
-    World w;
-    w.load("fmp");
+    World w{"fmp"};
     w.write_file("music.bin", file);
     std::vector<std::string> args = {"music.bin"};
     args.insert(args.end(), c.number.begin(), c.number.end());
@@ -71,26 +52,23 @@ TEST(MusicBin, PicksSongN) {
 TEST(MusicBin, OtherDataGoesOn) {
   // A file named music.bin without either signature is tried as a LIB archive and then as
   // a plain FMP song.
-  World w;
-  w.load("fmp");
-  const auto plain = small_fmp(3);
-  w.write_file("music.bin", plain);
-  RunResult r = w.tavik({"music.bin"});
+  World w{"fmp"};
+  const auto plain = short_fmp_song(3);
+  RunResult r = w.play("music.bin", plain);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + kFmpLines + "\n" + transfer_line("music.bin", plain.size()));
   EXPECT_EQ(ax_of(calls_on(w.machine, 0xD2)), (std::vector<int>{0x0000, 0x0002}));
 
   // A song of the archive that is no FMP data goes on past the FMP row.
-  auto songs = music_bin_songs(24);
+  auto songs = short_music_bin_songs(24);
   songs[1] = std::vector<uint8_t>(60, 0x41);
-  w.write_file("music.bin", music_bin(songs));
-  r = w.tavik({"music.bin", "2"});
+  r = w.play("music.bin", music_bin(songs), {"2"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("music.bin"));
 }
 
 struct LibFixture {
-  std::vector<uint8_t> fmp = small_fmp(7, 48);
+  std::vector<uint8_t> fmp = short_fmp_song(7, 48);
   std::vector<uint8_t> pmd = pmd_song(150, 8);
   std::vector<uint8_t> file(const std::string& third_name,
                             const std::vector<uint8_t>& third) const {
@@ -103,10 +81,8 @@ struct LibFixture {
 // Entry 3 of entries of 16, 32 and 48 bytes starts at 16 × 3 + 32 + 16 + 32 = 128.
 TEST(LibArchive, EntryToFmpFromMemory) {
   const LibFixture f;
-  World w;
-  w.load("fmp");
-  w.write_file("game.lib", f.file("SONG.OPI", f.fmp));
-  const RunResult r = w.tavik({"game.lib", "3"});
+  World w{"fmp"};
+  const RunResult r = w.play("game.lib", f.file("SONG.OPI", f.fmp), {"3"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + "00000080\n00000030\n" + kFmpLines + "\n" +
                        transfer_line("SONG.OPI", 48));
@@ -117,10 +93,8 @@ TEST(LibArchive, EntryToFmpFromMemory) {
 // An entry named with ".M" (".M2" too) goes to PMD.COM.
 TEST(LibArchive, MEntryToPmd) {
   const LibFixture f;
-  World w;
-  w.load("pmd");
-  w.write_file("game.lib", f.file("SONG.M2", f.pmd));
-  const RunResult r = w.tavik({"game.lib", "3"});
+  World w{"pmd"};
+  const RunResult r = w.play("game.lib", f.file("SONG.M2", f.pmd), {"3"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + "00000080\n" + format_hex8(f.pmd.size()) +
                        pmd_lines() + "\n" + transfer_line("SONG.M2", f.pmd.size()));
@@ -130,10 +104,8 @@ TEST(LibArchive, MEntryToPmd) {
 
 TEST(LibArchive, RangeAndOtherEntries) {
   const LibFixture f;
-  World w;
-  w.load("fmp");
-  w.write_file("game.lib", f.file("SONG.OPI", f.fmp));
-  RunResult r = w.tavik({"game.lib", "4"});
+  World w{"fmp"};
+  RunResult r = w.play("game.lib", f.file("SONG.OPI", f.fmp), {"4"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 3));
 

@@ -45,14 +45,12 @@ TEST(FmpSong, VersionRulesOfTheTwoEditions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + (c.extend ? " Extend" : " Standard"));
-    World w;
-    w.load("fmp", fmp_options(c.version, c.revision));
+    World w{{"fmp", fmp_options(c.version, c.revision)}};
     FmpSongLayout layout;
     layout.extend = c.extend;
     layout.comment = {0x00};
     const auto song = fmp_song(layout);
-    w.write_file("song.opi", song);
-    const RunResult r = w.tavik({"song.opi"});
+    const RunResult r = w.play("song.opi", song);
     const std::string edition = c.extend ? "FMP.COM(Extend)" : "FMP.COM(Standard)";
     if (c.shown.empty()) {
       EXPECT_EQ(r.code, 2);
@@ -79,8 +77,7 @@ TEST(FmpSong, NoDriverIsRefused) {
   World w;
   FmpSongLayout layout;
   layout.extend = true;
-  w.write_file("song.opi", fmp_song(layout));
-  const RunResult r = w.tavik({"song.opi"});
+  const RunResult r = w.play("song.opi", fmp_song(layout));
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, banner() + data_line("FMP.COM(Extend)") + missing_line("FMP.COM(Extend)"));
 }
@@ -89,13 +86,11 @@ TEST(FmpSong, NoDriverIsRefused) {
 TEST(FmpSong, SizeGate) {
   for (size_t size : {size_t{65534}, size_t{65535}}) {
     SCOPED_TRACE(size);
-    World w;
-    w.load("fmp");
+    World w{"fmp"};
     FmpSongLayout layout;
     layout.comment = {0x00};
     layout.pad_to = size;
-    w.write_file("big.opi", fmp_song(layout));
-    const RunResult r = w.tavik({"big.opi"});
+    const RunResult r = w.play("big.opi", fmp_song(layout));
     if (size == 65535) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.out, banner() + unsupported_line("big.opi"));
@@ -116,10 +111,8 @@ TEST(FmpSong, HeaderOutsideTheDataIsNotFmp) {
       {0xFF, 0xFF, 'F', 'M', 'C', 0x20, 0x00, 0x41},
   };
   for (const auto& file : files) {
-    World w;
-    w.load("fmp");
-    w.write_file("x.opi", file);
-    const RunResult r = w.tavik({"x.opi"});
+    World w{"fmp"};
+    const RunResult r = w.play("x.opi", file);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + unsupported_line("x.opi"));
   }
@@ -134,8 +127,7 @@ TEST(FmpSong, DriverGetsTheFullPath) {
   const Case cases[] = {{"song.opi", "song.opi"}, {"sub\\song.opi", "sub/song.opi"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
-    World w;
-    w.load("fmp");
+    World w{"fmp"};
     const auto song = fmp_song({});
     std::filesystem::create_directories(w.dir() / "MUSIC" / "sub");
     w.write_file("MUSIC/" + c.host, song);
@@ -201,14 +193,12 @@ TEST(FmpComment, ThreeLinesWithoutControlBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("fmp");
+    World w{"fmp"};
     FmpSongLayout layout;
     layout.comment = c.comment;
     layout.body = c.body;
     const auto song = fmp_song(layout);
-    w.write_file("song.opi", song);
-    const RunResult r = w.tavik({"song.opi"});
+    const RunResult r = w.play("song.opi", song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + data_line("FMP.COM(Standard)") + resident_line("FMP.COM ver4.27") +
                          "\n" + transfer_line("song.opi", song.size()) +

@@ -113,11 +113,9 @@ TEST(FmxPlainSong, PlaysAndShowsItsTitles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("fmx");
+    World w{"fmx"};
     const auto song = fmx_song(c.layout);
-    w.write_file("song.fmx", song);
-    const RunResult r = w.tavik({"song.fmx"});
+    const RunResult r = w.play("song.fmx", song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kFmx) + "\n" + transfer_line("song.fmx", song.size()) +
                          fmx_title_lines(c.shown));
@@ -130,10 +128,8 @@ TEST(FmxPlainSong, SoundEffectsAreRefused) {
       {0x00, 0x00}, {0xE0, 0x01}, {0x8E, 0x00}, {0xFC, 0x01}, {0xC6, 0x01}};
   for (const auto& start : starts) {
     SCOPED_TRACE(int(start[0]));
-    World w;
-    w.load("fmx");
-    w.write_file("se.fmx", tune_with_head(start, 400, 1));
-    const RunResult r = w.tavik({"se.fmx"});
+    World w{"fmx"};
+    const RunResult r = w.play("se.fmx", tune_with_head(start, 400, 1));
     EXPECT_EQ(r.code, 8);
     EXPECT_EQ(r.out,
               banner() + found_lines(kFmx) + "\n" + red("se.fmx は FMX.COM の効果音データです"));
@@ -150,10 +146,8 @@ TEST(FmxSong, DriverNotResident) {
       {"song.fmx", song}, {"song.dat", fmx_packed(song)}, {"song.mmx", fmx_packed(song, "MMX")}};
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    World w;
-    w.load("music60");  // on INT 60h, with another mark
-    w.write_file(name, bytes);
-    const RunResult r = w.tavik({name});
+    World w{"music60"};  // on INT 60h, with another mark
+    const RunResult r = w.play(name, bytes);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + missing_lines(kFmx));
     EXPECT_TRUE(driver_calls(w.machine).empty());
@@ -192,10 +186,8 @@ TEST(SgsArchive, EveryEntryGoesOnToTheFmxTests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    World w;
-    w.load("fmx");
-    w.write_file("sgs.d", f.archive);
-    const RunResult r = w.tavik({"sgs.d", std::to_string(c.n)});
+    World w{"fmx"};
+    const RunResult r = w.play("sgs.d", f.archive, {std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     const SgsEntry& e = f.entries[static_cast<size_t>(c.n - 1)];
     EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kFmx) + "\n" +
@@ -207,16 +199,13 @@ TEST(SgsArchive, EveryEntryGoesOnToTheFmxTests) {
 TEST(SgsArchive, EntryOfNoKnownKindAndRange) {
   const SgsFixture f;
   {
-    World w;
-    w.load("fmx");
-    w.write_file("sgs.d", f.archive);
-    const RunResult r = w.tavik({"sgs.d", "4"});
+    World w{"fmx"};
+    const RunResult r = w.play("sgs.d", f.archive, {"4"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("VOICE.PCM"));
   }
   for (const std::vector<std::string>& args : {std::vector<std::string>{"sgs.d"}, {"sgs.d", "5"}}) {
-    World w;
-    w.load("fmx");
+    World w{"fmx"};
     w.write_file("sgs.d", f.archive);
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, 5);

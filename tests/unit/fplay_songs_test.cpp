@@ -30,8 +30,7 @@ TEST(FplaySong, DriverIsToldTheNameAndHoldsTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
-    World w;
-    w.load("fplay");
+    World w{"fplay"};
     std::filesystem::create_directories(w.dir() / "Music");
     const std::vector<uint8_t> song = fplay_song(700);
     w.write_file(c.host, song);
@@ -54,8 +53,7 @@ TEST(FplaySong, DriverIsToldTheNameAndHoldsTheFile) {
 
 TEST(FplaySong, DriverAbsent) {
   World w;
-  w.write_file("opening.sq", fplay_song());
-  const RunResult r = w.tavik({"opening.sq"});
+  const RunResult r = w.play("opening.sq", fplay_song());
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, banner() + missing_lines("FPLAY.COM"));
 }

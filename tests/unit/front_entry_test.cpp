@@ -34,8 +34,7 @@ TEST(FrontEntry, HelpScreenWithoutArgumentOrAfterSlashQuestion) {
   ASSERT_NE(help.find("\n\x81\x40\x81\x40     /s"), std::string::npos);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"/?"}, {"/?xyz"}, {"/?", "3"}}) {
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + help);
@@ -123,9 +122,7 @@ TEST(FrontOptions, StopAndFadeReachEveryResidentDriver) {
 }
 
 TEST(FrontOptions, FmxGetsItsTwoStopCalls) {
-  World w;
-  w.load("fmx");
-  w.load("mmdr", {{"answer", "0"}});
+  World w{"fmx", {"mmdr", {{"answer", "0"}}}};
   RunResult r = w.tavik({"/s"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(command_calls(w.machine, false), (std::vector<CommandCall>{{0x60, 0x0100, 0, 0},
@@ -148,8 +145,7 @@ TEST(FrontOptions, NothingResidentOnlyTheBanner) {
 
 TEST(FrontOptions, NearMissesAreFileNames) {
   for (const char* arg : {"/sx", "/x", "/F1", "/"}) {
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     std::string lower = arg;
     lower_case_in_place(lower);
     RunResult r = w.tavik({arg});
@@ -179,9 +175,7 @@ TEST(FrontFplay, BareNumberPlaysAnFplaySong) {
   for (const Case& c : {Case{"12", 12}, Case{"65548", 12}, Case{"0", 0}, Case{"255", 255},
                         Case{"abc", 0}, Case{"-0", 0}}) {
     SCOPED_TRACE(c.arg);
-    World w;
-    w.load("fplay");
-    w.load("pmd");
+    World w{"fplay", "pmd"};
     RunResult r = w.tavik({c.arg});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + fplay_lines(c.song));
@@ -200,15 +194,13 @@ TEST(FrontFplay, BareNumberPlaysAnFplaySong) {
 
 TEST(FrontFplay, OtherArgumentsAreFileNames) {
   for (const char* arg : {"256", "-1", "12.m", "65536.0"}) {
-    World w;
-    w.load("fplay");
+    World w{"fplay"};
     RunResult r = w.tavik({arg});
     EXPECT_EQ(r.code, 6) << arg;
     EXPECT_EQ(r.out, banner() + red(std::string("指定ファイル ") + arg + " が見つかりません"));
     EXPECT_TRUE(command_calls(w.machine, false).empty());
   }
-  World w;  // without FPLAY a number is a file name too
-  w.load("pmd");
+  World w{"pmd"};  // without FPLAY a number is a file name too
   RunResult r = w.tavik({"12"});
   EXPECT_EQ(r.code, 6);
   EXPECT_EQ(r.out, banner() + red("指定ファイル 12 が見つかりません"));

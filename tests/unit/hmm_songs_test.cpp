@@ -14,12 +14,10 @@ const std::string kHmm = "HMM.COM";
 // run over what follows.
 TEST(HmmSong, CopyStaysInsideTheDriversBlock) {
   const auto song = hmm_song(3000, 2);
-  World w;
-  w.load("hmm", {{"buffer", "1024"}});
+  World w{{"hmm", {{"buffer", "1024"}}}};
   const FarPtr buffer(w.record("hmm").buffer_segment, 0);
   const auto beyond = w.machine.mem.read_vector(buffer + 1024, 16);  // the next control block
-  w.write_file("x.hmm", song);
-  const RunResult r = w.tavik({"x.hmm"});
+  const RunResult r = w.play("x.hmm", song);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + found_lines(kHmm) + "\n" + transfer_line("x.hmm", 1024));
   EXPECT_EQ(w.machine.mem.read_vector(buffer + 1024, 16), beyond);
@@ -48,8 +46,7 @@ TEST(HmmSong, NotTakenOrNotResident) {
     SCOPED_TRACE(c.what);
     World w;
     if (c.driver) w.load("hmm");
-    w.write_file(c.name, c.song);
-    const RunResult r = w.tavik({c.name});
+    const RunResult r = w.play(c.name, c.song);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, banner() + c.out);
   }

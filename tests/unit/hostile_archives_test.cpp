@@ -78,23 +78,6 @@ Bytes cut(Bytes b, size_t size) {
 
 // --- fixtures -----------------------------------------------------------------------------
 
-Bytes fmp(uint32_t seed, size_t pad_to = 0) {
-  FmpSongLayout layout;
-  layout.header_at = 2;
-  layout.comment = {0x00};
-  layout.body = 10;
-  layout.seed = seed;
-  layout.pad_to = pad_to;
-  return fmp_song(layout);
-}
-
-Bytes music_bin_24() {
-  std::vector<Bytes> songs;
-  for (size_t i = 0; i < 24; ++i)
-    songs.push_back(fmp(static_cast<uint32_t>(i + 1), i == 0 ? kMusicBin24First : 40 + 7 * i));
-  return music_bin(songs);
-}
-
 // A KAKY record's field rewritten in its stored (transformed) form.
 Bytes kaky_put32(Bytes b, size_t record, size_t field, uint32_t v) {
   for (size_t i = 0; i < 4; ++i)
@@ -203,19 +186,20 @@ std::vector<HostileCase> cases() {
   c.push_back({"MusicBinSongPastTheEnd",
                {"fmp"},
                {"music.bin", "2"},
-               one(cut(music_bin_24(), 50 + kMusicBin24First), "music.bin"),
+               one(cut(music_bin(short_music_bin_songs(24)), 50 + kMusicBin24First), "music.bin"),
                1,
                unsupported("music.bin")});
   c.push_back({"MusicBinSongCutShort",
                {"fmp"},
                {"music.bin", "1"},
-               one(cut(music_bin_24(), 50 + 100), "music.bin"),
+               one(cut(music_bin(short_music_bin_songs(24)), 50 + 100), "music.bin"),
                0,
                transferred("music.bin", 100)});
 
   // LIB: the count at 10, 16-byte records (name, 32-bit length) from 16.
   {
-    const Bytes lib = lib_archive({{"SONG1.FMP", fmp(5)}, {"SONG2.M", pmd_song(100, 2)}});
+    const Bytes lib =
+        lib_archive({{"SONG1.FMP", short_fmp_song(5)}, {"SONG2.M", pmd_song(100, 2)}});
     c.push_back({"LibNoEntries",
                  {"fmp"},
                  {"x.dat", "1"},

@@ -35,14 +35,12 @@ class EntryNamedByPath : public ::testing::TestWithParam<ByNameCase> {};
 // FPLAY's 1Bh 40h and whose entry is named "/.dat" had FPLAY load /.dat from the root.
 TEST_P(EntryNamedByPath, IsNotHandedToTheDriver) {
   const ByNameCase& c = GetParam();
-  World w;
-  w.load(c.standin);
+  World w{c.standin};
   std::filesystem::create_directories(w.dir() / "sub");
   w.write_file(c.host, c.song);
   const std::vector<uint8_t> archive =
       ByteWriter(flk_archive({{c.entry, song_filler(64, 1)}})).put16(0, c.first_word).take();
-  w.write_file("game.flk", archive);
-  w.tavik({"game.flk", "1"});
+  w.play("game.flk", archive, {"1"});
   EXPECT_FALSE(w.record(c.standin).song == c.song) << "the driver loaded " << c.host;
 }
 

@@ -12,6 +12,7 @@
 
 #include "machine/dos.h"
 #include "machine/saved_machine.h"
+#include "tests/support/host_files.h"
 
 namespace tavik::test {
 namespace {
@@ -347,11 +348,6 @@ class SavedMachineTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path() const { return (dir_ / "state" / "deeper" / "machine").string(); }
-  static std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-
   std::filesystem::path dir_;
 };
 
@@ -385,7 +381,7 @@ TEST_F(SavedMachineTest, DamagedFileIsRefusedAndLeftAsItWas) {
     SavedMachine s(path(), kKinds);
     s.save();
   }
-  std::string image = slurp(path());
+  std::string image = read_text(path());
   image[image.size() / 2] ^= 0x10;
   std::ofstream(path(), std::ios::binary | std::ios::trunc) << image;
   try {
@@ -396,13 +392,13 @@ TEST_F(SavedMachineTest, DamagedFileIsRefusedAndLeftAsItWas) {
                                          " is damaged (checksum mismatch); run `tavikbox reset` "
                                          "to start a fresh one");
   }
-  EXPECT_EQ(slurp(path()), image);
+  EXPECT_EQ(read_text(path()), image);
 }
 
 TEST_F(SavedMachineTest, ALockedMachineIsWaitedForThenRefusedNamingItsHolder) {
   SavedMachine holder(path(), kKinds);
   const std::string me = std::to_string(::getpid());
-  EXPECT_EQ(slurp(path() + ".lock"), me + " " + program_invocation_short_name + "\n");
+  EXPECT_EQ(read_text(path() + ".lock"), me + " " + program_invocation_short_name + "\n");
   try {
     SavedMachine s(path(), kKinds, SavedMachine::Start::kLoad, std::chrono::milliseconds(50));
     ADD_FAILURE() << "took a held lock";
@@ -450,7 +446,7 @@ TEST_F(SavedMachineTest, ASaveThatCannotWriteKeepsTheOldMachine) {
     fill(s.machine());
     s.save();
   }
-  const std::string before = slurp(path());
+  const std::string before = read_text(path());
   // Something else at the temporary file's name.
   std::filesystem::create_directories(path() + ".tmp/inside");
   {
@@ -467,7 +463,7 @@ TEST_F(SavedMachineTest, ASaveThatCannotWriteKeepsTheOldMachine) {
                     "remove it");
     }
   }
-  EXPECT_EQ(slurp(path()), before);
+  EXPECT_EQ(read_text(path()), before);
   std::filesystem::remove_all(path() + ".tmp");
   // A temporary file left by a run that was killed while writing is simply replaced.
   std::ofstream(path() + ".tmp") << "half a machine";
@@ -508,7 +504,7 @@ TEST_F(SavedMachineTest, ALinkAtTheLockFilesNameIsRefusedAndItsTargetUntouched) 
                                            "or a device); remove it");
     }
   }
-  EXPECT_EQ(slurp(target), "keep me\n");
+  EXPECT_EQ(read_text(target), "keep me\n");
   EXPECT_TRUE(std::filesystem::is_symlink(path() + ".lock"));
   EXPECT_FALSE(std::filesystem::exists(path()));
 }
@@ -558,7 +554,7 @@ TEST_F(SavedMachineTest, OpenedToReadCreatesNothingAndSharesTheLock) {
     s.machine().run_serial = 3;
     s.save();
   }
-  const std::string image = slurp(path());
+  const std::string image = read_text(path());
   {
     SavedMachine a(path(), kKinds, SavedMachine::Start::kReadOnly, std::chrono::milliseconds(0));
     SavedMachine b(path(), kKinds, SavedMachine::Start::kReadOnly, std::chrono::milliseconds(0));
@@ -578,7 +574,7 @@ TEST_F(SavedMachineTest, OpenedToReadCreatesNothingAndSharesTheLock) {
   SavedMachine s(path(), kKinds, SavedMachine::Start::kReadOnly);
   EXPECT_EQ(s.machine().run_serial, 3u);
   EXPECT_FALSE(std::filesystem::exists(path() + ".lock"));
-  EXPECT_EQ(slurp(path()), image);
+  EXPECT_EQ(read_text(path()), image);
 }
 
 TEST(MachinePath, DefaultFollowsTheEnvironment) {

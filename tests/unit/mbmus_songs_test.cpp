@@ -15,15 +15,12 @@ constexpr uint8_t kMbmus = 0x68;
 TEST(MbmusSong, DriverAbsentOrNameWithoutMsb) {
   {
     World w;
-    w.write_file("battle.msb", mbmus_song());
-    const RunResult r = w.tavik({"battle.msb"});
+    const RunResult r = w.play("battle.msb", mbmus_song());
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + missing_lines("MBMUS.COM"));
   }
-  World w;
-  w.load("mbmus");
-  w.write_file("battle.ms", mbmus_song());
-  const RunResult r = w.tavik({"battle.ms"});
+  World w{"mbmus"};
+  const RunResult r = w.play("battle.ms", mbmus_song());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + unsupported_line("battle.ms"));
   EXPECT_TRUE(calls_on(w.machine, kMbmus).empty());

@@ -34,10 +34,8 @@ TEST(Mmd13Archive, PlaysSongN) {
   ASSERT_EQ(a.spans[12].first, 0xD43Du);
   for (int n : {1, 2, 13}) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("mmd");
-    w.write_file("mmdsong.bin", a.file);
-    const RunResult r = w.tavik({"mmdsong.bin", std::to_string(n)});
+    World w{"mmd"};
+    const RunResult r = w.play("mmdsong.bin", a.file, {std::to_string(n)});
     const auto [begin, end] = a.spans[static_cast<size_t>(n - 1)];
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + mmd_lines() + "\n" +
@@ -51,8 +49,7 @@ TEST(Mmd13Archive, PlaysSongN) {
 TEST(Mmd13Archive, SongNumberOutsideOneToThirteen) {
   const MmdArchive a = mmd_13_archive(thirteen_songs());
   for (const auto& number : std::vector<std::vector<std::string>>{{}, {"0"}, {"14"}}) {
-    World w;
-    w.load("mmd");
+    World w{"mmd"};
     w.write_file("mmdsong.bin", a.file);
     const RunResult r = w.tavik(run_args("mmdsong.bin", number));
     EXPECT_EQ(r.code, 5);
@@ -71,10 +68,8 @@ TEST(Mmd13Archive, UnknownPackingMarkStopsNothing) {
   for (const Case& c : {Case{1, 0x0000}, Case{7, 0x0002}, Case{13, 0x0101}}) {
     SCOPED_TRACE(c.song);
     const MmdArchive a = mmd_13_archive(thirteen_songs(), {{c.song, c.mark}});
-    World w;
-    w.load("mmd");
-    w.write_file("mmdsong.bin", a.file);
-    const RunResult r = w.tavik({"mmdsong.bin", std::to_string(c.song)});
+    World w{"mmd"};
+    const RunResult r = w.play("mmdsong.bin", a.file, {std::to_string(c.song)});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + archive_line() + mmd_lines() + "\n" + kUnsupportedLz);
     EXPECT_EQ(ax_of(calls_on(w.machine, 0x61)), (std::vector<int>{0x0600}));
@@ -146,10 +141,8 @@ TEST(ArchiveDirectory, RecordOutsideTheFileNamesTheArchive) {
   const Case cases[] = {{"music.snd", dlb, "65535"}, {"music.lbx", lbx, "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
-    w.load("mmd");
-    w.write_file(c.name, c.file);
-    const RunResult r = w.tavik({c.name, c.number});
+    World w{"mmd"};
+    const RunResult r = w.play(c.name, c.file, {c.number});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + archive_line() + unsupported_entry_line(c.name));
     EXPECT_TRUE(calls_on(w.machine, 0x61).empty());

@@ -35,11 +35,9 @@ TEST(MmdPlainSong, PlaysAndShowsItsTitle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("mmd");
+    World w{"mmd"};
     const auto song = mmd_song(c.layout);
-    w.write_file("song.mmd", song);
-    const RunResult r = w.tavik({"song.mmd"});
+    const RunResult r = w.play("song.mmd", song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out,
               banner() + mmd_lines() + "\n" + transfer_line("song.mmd", song.size()) + c.shown);
@@ -51,8 +49,7 @@ TEST(MmdPlainSong, PlaysAndShowsItsTitle) {
 // The driver names no size with its buffer: a song larger than the memory that holds the
 // buffer is copied only up to that memory's end, and what follows it stays whole.
 TEST(MmdPlainSong, CopyStaysInsideTheDriversMemory) {
-  World w;
-  w.load("mmd", {{"buffer", "1000"}});
+  World w{{"mmd", {{"buffer", "1000"}}}};
   const auto song = mmd_song("Large", 5000, 12);
   w.write_file("song.mmd", song);
   const auto arena_before = w.machine.dos.arena().size();
@@ -83,12 +80,10 @@ TEST(MmdPlainSong, NearMissesAreNotSupported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("mmd");
+    World w{"mmd"};
     auto file = song;
     file[c.at] = c.value;
-    w.write_file("song.mmd", file);
-    const RunResult r = w.tavik({"song.mmd"});
+    const RunResult r = w.play("song.mmd", file);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + unsupported_entry_line("song.mmd"));
     EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
@@ -120,8 +115,7 @@ TEST(MmdProbe, MissingOrOlderDriverEndsBeforeAnyCopy) {
       const uint8_t blank[] = {0, 0, 0};
       w.machine.mem.write_block(FarPtr(w.record("mmd").segment, 0x0105), blank);
     }
-    w.write_file("song.mmd", song);
-    const RunResult r = w.tavik({"song.mmd"});
+    const RunResult r = w.play("song.mmd", song);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, banner() + data_line("MMD.COM") + c.line);
     EXPECT_TRUE(calls_on(w.machine, 0x61).empty());
@@ -132,12 +126,10 @@ TEST(MmdProbe, MissingOrOlderDriverEndsBeforeAnyCopy) {
 }
 
 TEST(MmdDiskLibrary, GivenDirectlyAsksForItsCatalogue) {
-  World w;
-  w.load("mmd");
+  World w{"mmd"};
   std::vector<uint8_t> lib = {'L', 'i', 'b', '0', 0, 0};
   lib.resize(300, 0x41);
-  w.write_file("disk_a.lib", lib);
-  const RunResult r = w.tavik({"disk_a.lib", "1"});
+  const RunResult r = w.play("disk_a.lib", lib, {"1"});
   EXPECT_EQ(r.code, 7);
   EXPECT_EQ(r.out,
             banner() + archive_line() + green("分解情報ファイル disk_*.cat を呼び出してください"));

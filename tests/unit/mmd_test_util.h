@@ -51,9 +51,7 @@ using NamedFile = std::pair<std::string, std::vector<uint8_t>>;
 // resident and every file written, and checks what the case says.
 inline void expect_entry(const std::vector<NamedFile>& files, const EntryCase& c) {
   SCOPED_TRACE("song " + c.number);
-  World w;
-  w.load("mmd");
-  w.load("pmd");
+  World w{"mmd", "pmd"};
   for (const auto& [name, bytes] : files) w.write_file(name, bytes);
   const RunResult r = w.tavik({files.front().first, c.number});
   EXPECT_EQ(r.code, c.code);

@@ -23,15 +23,11 @@ std::string mmdr_name(int version) {
 // A v1.2 file without ".md" in its name is not unpacked: the driver starts on the buffer
 // as an earlier run left it.
 TEST(MmdrSong, V12WithoutMdNameStartsOnTheBufferAsItWas) {
-  World w;
-  w.load("mmdr", mmdr_options(12));
-  ASSERT_EQ(w.taviksp({"65520"}).code, 0);
+  World w{{"mmdr", mmdr_options(12)}, taviksp_buffer()};
   const MmdrSong first = mmdr_song(12, 300, 1);
-  w.write_file("first.md", first.file);
-  ASSERT_EQ(w.tavik({"first.md"}).code, 0);
+  ASSERT_EQ(w.play("first.md", first.file).code, 0);
 
-  w.write_file("other.dat", mmdr_song(12, 900, 2).file);
-  const RunResult r = w.tavik({"other.dat"});
+  const RunResult r = w.play("other.dat", mmdr_song(12, 900, 2).file);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + found_lines("MMDR.COM(v1.2)") + buffer_line() + "\n");
   EXPECT_EQ(ax_of(calls_on(w.machine, kMmdr)), (std::vector<int>{0x0004, 0x0002}));
@@ -53,10 +49,8 @@ TEST(MmdrSong, ReadinessCallsThenTheServiceCheck) {
                         {2, {0x0004, 0x0000, 0x0000}, {0, 0, 1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    World w;
-    w.load("mmdr", mmdr_options(11, c.answer));
-    w.write_file("song.mdr", mmdr_song(11).file);
-    const RunResult r = w.tavik({"song.mdr"});
+    World w{{"mmdr", mmdr_options(11, c.answer)}};
+    const RunResult r = w.play("song.mdr", mmdr_song(11).file);
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, banner() + found_lines("MMDR.COM(v1.1)") + need_buffer_line());
     const std::vector<CallRecord> calls = calls_on(w.machine, kMmdr);
@@ -77,8 +71,7 @@ TEST(MmdrSong, DriverOfTheOtherVersionOrNoneIsRefused) {
     World w;
     if (c.driver_version != 0) w.load("mmdr", mmdr_options(c.driver_version));
     ASSERT_EQ(w.taviksp({"65520"}).code, 0);
-    w.write_file("song.md", mmdr_song(c.song_version).file);
-    const RunResult r = w.tavik({"song.md"});
+    const RunResult r = w.play("song.md", mmdr_song(c.song_version).file);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + missing_lines(mmdr_name(c.song_version)));
     EXPECT_TRUE(calls_on(w.machine, kMmdr).empty());
@@ -88,12 +81,9 @@ TEST(MmdrSong, DriverOfTheOtherVersionOrNoneIsRefused) {
 // The size check runs on the unpacked size, after the transfer report and before any
 // byte reaches the buffer.
 TEST(MmdrSong, BufferSmallerThanTheSong) {
-  World w;
-  w.load("mmdr", mmdr_options(11));
-  ASSERT_EQ(w.taviksp({"256"}).code, 0);
+  World w{{"mmdr", mmdr_options(11)}, taviksp_buffer("256")};
   const MmdrSong song = mmdr_song(11, 400);
-  w.write_file("song.mdr", song.file);
-  const RunResult r = w.tavik({"song.mdr"});
+  const RunResult r = w.play("song.mdr", song.file);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, banner() + found_lines("MMDR.COM(v1.1)") + buffer_line() + "\n" +
                        transfer_line("song.mdr", song.file.size()) +

@@ -22,12 +22,9 @@ TEST(MsSong, PackedAndPlainPlayFromTheBuffer) {
                         {"song.ms", plain, plain, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cleared ? "packed" : "plain");
-    World w;
-    install_buffer(w);
-    w.load("ms");
+    World w{taviksp_buffer(), "ms"};
     w.machine.mem.fill_untracked(resident_buffer(w.machine), 6000, 0x5A);
-    w.write_file(c.name, c.image);
-    const RunResult r = w.tavik({c.name});
+    const RunResult r = w.play(c.name, c.image);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + found_lines(kMs) + buffer_line() + "\n" +
                          transfer_line(c.name, c.image.size()));
@@ -67,8 +64,7 @@ TEST(MsSong, Failures) {
     World w;
     if (!c.buffer.empty()) install_buffer(w, c.buffer);
     if (c.driver) w.load("ms");
-    w.write_file("song.ms", c.image);
-    const RunResult r = w.tavik({"song.ms"});
+    const RunResult r = w.play("song.ms", c.image);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, banner() + (c.driver ? found_lines(kMs) + c.tail : missing_lines(kMs)));
     if (c.driver) {

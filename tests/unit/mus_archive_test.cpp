@@ -31,10 +31,8 @@ TEST(MusArchive, FmEntryIsUnpackedIntoPmdsBuffer) {
   Fixture f;
   const MusArchive two = mus_archive({f.songs[0], f.songs[1]});
   ASSERT_EQ(get16(two.file, 16), 0x3F77);
-  World w;
-  w.load("pmd");
-  w.write_file("sound.mus", two.file);
-  const RunResult r = w.tavik({"sound.mus", "2"});
+  World w{"pmd"};
+  const RunResult r = w.play("sound.mus", two.file, {"2"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + pmd_lines() + "\n" +
                        transfer_line("ABCDEFGH.FM", f.songs[1].data.size()));
@@ -46,11 +44,8 @@ TEST(MusArchive, FmEntryIsUnpackedIntoPmdsBuffer) {
 
 TEST(MusArchive, MdEntryTakesTheV12Path) {
   Fixture f;
-  World w;
-  w.load("mmdr");
-  ASSERT_EQ(w.taviksp({"65520"}).code, 0);
-  w.write_file("sound.mus", f.archive.file);
-  const RunResult r = w.tavik({"sound.mus", "1"});
+  World w{"mmdr", taviksp_buffer()};
+  const RunResult r = w.play("sound.mus", f.archive.file, {"1"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines("MMDR.COM(v1.2)") + buffer_line() +
                        "\n" + transfer_line("TITLE.MD", f.mmdr.file.size()));
@@ -119,10 +114,8 @@ TEST(MusArchive, CountWordOutOfTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    World w;
-    w.load("pmd");
-    w.write_file("sound.mus", mus_archive(f.songs, c.stored).file);
-    const RunResult r = w.tavik({"sound.mus", "2"});
+    World w{"pmd"};
+    const RunResult r = w.play("sound.mus", mus_archive(f.songs, c.stored).file, {"2"});
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, banner() + c.after_banner);
     EXPECT_TRUE(calls_on(w.machine, 0x60).empty());

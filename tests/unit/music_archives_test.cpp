@@ -55,10 +55,8 @@ TEST(WithArchive, SongsForIntSixtyWhereverTheTagAndTheFirstByte) {
     SCOPED_TRACE(std::to_string(c.tag_at) + " " + std::to_string(c.first_stored) + " " +
                  std::to_string(c.n));
     const WithLayout l = nine_songs(c.tag_at, c.first_stored);
-    World w;
-    w.load("music60");
-    w.write_file("bgm.wit", with_archive(l));
-    const RunResult r = w.tavik({"bgm.wit", std::to_string(c.n)});
+    World w{"music60"};
+    const RunResult r = w.play("bgm.wit", with_archive(l), {std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     const MusicArchiveEntry& e = l.entries[static_cast<size_t>(c.n - 1)];
     EXPECT_EQ(r.out, banner() + archive_line() + played60(e.name, e.data.size()));
@@ -68,10 +66,8 @@ TEST(WithArchive, SongsForIntSixtyWhereverTheTagAndTheFirstByte) {
 
 TEST(WithArchive, SongForPlay5) {
   const WithLayout l = nine_songs(0, 0);
-  World w;
-  w.load("play5");
-  w.write_file("bgm.wit", with_archive(l));
-  const RunResult r = w.tavik({"bgm.wit", "2"});
+  World w{"play5"};
+  const RunResult r = w.play("bgm.wit", with_archive(l), {"2"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines("PLAY5.COM") +
                        green("PLAY5.COM stand-in") + "\n" + transfer_line("FIELD.M", 500));
@@ -80,10 +76,8 @@ TEST(WithArchive, SongForPlay5) {
 
 // Neither 00h C2h nor 06h 00h: the walk goes on, and what follows sees the entry's name.
 TEST(WithArchive, OtherEntriesGoOnWithTheirName) {
-  World w;
-  w.load("music60");
-  w.write_file("bgm.wit", with_archive(nine_songs(0, 0)));
-  const RunResult r = w.tavik({"bgm.wit", "3"});
+  World w{"music60"};
+  const RunResult r = w.play("bgm.wit", with_archive(nine_songs(0, 0)), {"3"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("OTHER.DAT"));
   EXPECT_TRUE(driver_calls(w.machine).empty());
@@ -102,10 +96,8 @@ TEST(WithArchive, SongRange) {
       {nine_songs(0, 0), "10", 9}, {nine_songs(0, 0), "0", 9}, {one, "2", 1}, {none, "1", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    World w;
-    w.load("music60");
-    w.write_file("bgm.wit", with_archive(c.layout));
-    const RunResult r = w.tavik({"bgm.wit", c.n});
+    World w{"music60"};
+    const RunResult r = w.play("bgm.wit", with_archive(c.layout), {c.n});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, c.high));
   }
@@ -132,10 +124,8 @@ struct DiskFixture {
 TEST(DiskArchive, WmEntriesPlayOnIntSixty) {
   const DiskFixture f;
   {
-    World w;
-    w.load("music60");
-    w.write_file("disk1.dat", f.archive);
-    const RunResult r = w.tavik({"disk1.dat", "1"});
+    World w{"music60"};
+    const RunResult r = w.play("disk1.dat", f.archive, {"1"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + played60("SE.WM", 800));
     expect_music60_holds(w, f.entries[0].data);
@@ -143,10 +133,8 @@ TEST(DiskArchive, WmEntriesPlayOnIntSixty) {
   {
     // Stored after one byte: sent from offset + 1 for the entry's length (the last entry,
     // so one byte fewer is read).
-    World w;
-    w.load("music60");
-    w.write_file("disk1.dat", f.archive);
-    const RunResult r = w.tavik({"disk1.dat", "4"});
+    World w{"music60"};
+    const RunResult r = w.play("disk1.dat", f.archive, {"4"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + played60("LEAD.WM", 700));
     expect_music60_holds(w, f.lead_song);
@@ -157,19 +145,15 @@ TEST(DiskArchive, OtherEntriesAreNotSupported) {
   const DiskFixture f;
   for (const auto& [n, name] : {std::pair{"2", "SE.wm"}, std::pair{"3", "BGM.DAT"}}) {
     SCOPED_TRACE(name);
-    World w;
-    w.load("music60");
-    w.write_file("disk1.dat", f.archive);
-    const RunResult r = w.tavik({"disk1.dat", n});
+    World w{"music60"};
+    const RunResult r = w.play("disk1.dat", f.archive, {n});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line(name));
     EXPECT_TRUE(driver_calls(w.machine).empty());
   }
   {
-    World w;
-    w.load("music60");
-    w.write_file("disk1.dat", f.archive);
-    const RunResult r = w.tavik({"disk1.dat", "5"});
+    World w{"music60"};
+    const RunResult r = w.play("disk1.dat", f.archive, {"5"});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 4));
   }
@@ -178,10 +162,8 @@ TEST(DiskArchive, OtherEntriesAreNotSupported) {
 // A name with "_" is no disk archive.
 TEST(DiskArchive, NameWithUnderscoreIsNotTaken) {
   const DiskFixture f;
-  World w;
-  w.load("music60");
-  w.write_file("disk_1.dat", f.archive);
-  const RunResult r = w.tavik({"disk_1.dat", "1"});
+  World w{"music60"};
+  const RunResult r = w.play("disk_1.dat", f.archive, {"1"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + unsupported_line("disk_1.dat"));
 }
@@ -194,8 +176,7 @@ TEST(OffsetTableArchive, SingleSongNeedsNoNumber) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"music.dat"}, {"music.dat", "0"}, {"music.dat", "7"}}) {
     SCOPED_TRACE(args.size() > 1 ? args[1] : "none");
-    World w;
-    w.load("music60");
+    World w{"music60"};
     w.write_file("music.dat", archive);
     const RunResult r = w.tavik(args);
     EXPECT_EQ(r.code, 0);
@@ -210,19 +191,15 @@ TEST(OffsetTableArchive, SongNRunsToTheNextOffsetOrTheEnd) {
   const auto archive = offset_table_archive(songs);
   for (size_t n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("music60");
-    w.write_file("music.dat", archive);
-    const RunResult r = w.tavik({"music.dat", std::to_string(n)});
+    World w{"music60"};
+    const RunResult r = w.play("music.dat", archive, {std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + played60("music.dat", songs[n - 1].size()));
     expect_music60_holds(w, songs[n - 1]);
   }
   for (const char* n : {"0", "4"}) {
-    World w;
-    w.load("music60");
-    w.write_file("music.dat", archive);
-    const RunResult r = w.tavik({"music.dat", n});
+    World w{"music60"};
+    const RunResult r = w.play("music.dat", archive, {n});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 3));
   }
@@ -247,10 +224,8 @@ TEST(FlkArchive, MloEntriesPlayFromTheImage) {
   };
   for (const Case& c : {Case{1, 704}, Case{3, 452}}) {
     SCOPED_TRACE(c.n);
-    World w;
-    w.load("music68");
-    w.write_file("game.flk", archive);
-    const RunResult r = w.tavik({"game.flk", std::to_string(c.n)});
+    World w{"music68"};
+    const RunResult r = w.play("game.flk", archive, {std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
     const MusicArchiveEntry& e = entries[static_cast<size_t>(c.n - 1)];
     EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kMusic68) + "\n" +
@@ -267,10 +242,8 @@ TEST(FlkArchive, MloEntriesPlayFromTheImage) {
 
 // The name test is case-sensitive: the walk goes on with the entry.
 TEST(FlkArchive, OtherEntriesGoOn) {
-  World w;
-  w.load("music68");
-  w.write_file("game.flk", flk_archive(flk_songs()));
-  const RunResult r = w.tavik({"game.flk", "2"});
+  World w{"music68"};
+  const RunResult r = w.play("game.flk", flk_archive(flk_songs()), {"2"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("TITLE.mlo"));
   EXPECT_TRUE(driver_calls(w.machine).empty());
@@ -288,10 +261,8 @@ TEST(FlkArchive, ThirtyTwoEntries) {
   const auto archive = flk_archive(entries);
   for (int n : {31, 32}) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("music68");
-    w.write_file("all.flk", archive);
-    const RunResult r = w.tavik({"all.flk", std::to_string(n)});
+    World w{"music68"};
+    const RunResult r = w.play("all.flk", archive, {std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const uint32_t start = flk_data_start(entries, static_cast<size_t>(n - 1));
     const size_t length =
@@ -300,10 +271,8 @@ TEST(FlkArchive, ThirtyTwoEntries) {
                          transfer_line(entries[static_cast<size_t>(n - 1)].name, length));
     EXPECT_EQ(w.record("music68").song, tail(archive, start));
   }
-  World w;
-  w.load("music68");
-  w.write_file("all.flk", archive);
-  const RunResult r = w.tavik({"all.flk", "33"});
+  World w{"music68"};
+  const RunResult r = w.play("all.flk", archive, {"33"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 32));
 }
@@ -311,17 +280,15 @@ TEST(FlkArchive, ThirtyTwoEntries) {
 TEST(FlkArchive, FailuresOfTheDriverAndTheImage) {
   {
     World w;
-    w.write_file("game.flk", flk_archive(flk_songs()));
-    const RunResult r = w.tavik({"game.flk", "1"});
+    const RunResult r = w.play("game.flk", flk_archive(flk_songs()), {"1"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + archive_line() + missing_lines(kMusic68));
   }
   {
     // More than one segment cannot be held as the image the driver plays from.
-    World w;
-    w.load("music68");
-    w.write_file("big.flk", flk_archive({{"BIG.MLO", tune_filler(65536 - 0x200, 1)}}));
-    const RunResult r = w.tavik({"big.flk", "1"});
+    World w{"music68"};
+    const RunResult r =
+        w.play("big.flk", flk_archive({{"BIG.MLO", tune_filler(65536 - 0x200, 1)}}), {"1"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("big.flk"));
     EXPECT_TRUE(driver_calls(w.machine).empty());

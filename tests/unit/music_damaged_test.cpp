@@ -47,8 +47,7 @@ TEST(MusicDamaged, EveryCutEndsWithAnExitCode) {
   const std::set<int> codes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 99};
   for (const Fixture& f : fixtures()) {
     SCOPED_TRACE(f.name);
-    World w;
-    w.load(f.driver);
+    World w{f.driver};
     for (size_t cut = 0; cut <= f.bytes.size(); cut += (cut < 40 ? 1 : 7)) {
       SCOPED_TRACE(cut);
       w.write_file(f.name, slice(f.bytes, 0, cut));

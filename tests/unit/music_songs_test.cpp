@@ -17,16 +17,13 @@ const std::string kMusic60 = "MUSIC.COM(INT60H)";
 TEST(Music70Song, FailuresOfTheDriverAndTheWorkBlock) {
   {
     World w;
-    w.write_file("opening.mdb", tune_filler(100, 1));
-    const RunResult r = w.tavik({"opening.mdb"});
+    const RunResult r = w.play("opening.mdb", tune_filler(100, 1));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + missing_lines(kMusic70));
   }
   {
-    World w;
-    w.load("music70");
-    w.write_file("huge.mdb", tune_filler(700000, 1));
-    const RunResult r = w.tavik({"huge.mdb"});
+    World w{"music70"};
+    const RunResult r = w.play("huge.mdb", tune_filler(700000, 1));
     EXPECT_EQ(r.code, 9);
     EXPECT_EQ(r.out, banner() + found_lines(kMusic70) + no_memory_line());
     EXPECT_TRUE(driver_calls(w.machine).empty());
@@ -34,10 +31,8 @@ TEST(Music70Song, FailuresOfTheDriverAndTheWorkBlock) {
 }
 
 TEST(Music60Song, DriverNotResident) {
-  World w;
-  w.load("fmx");  // on INT 60h, with another mark
-  w.write_file("song.dat", music60_song(300, 1));
-  const RunResult r = w.tavik({"song.dat"});
+  World w{"fmx"};  // on INT 60h, with another mark
+  const RunResult r = w.play("song.dat", music60_song(300, 1));
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, banner() + missing_lines(kMusic60));
   EXPECT_TRUE(driver_calls(w.machine).empty());

@@ -12,11 +12,8 @@ namespace {
 TEST(NaruSong, BufferMustHoldTheSong) {
   for (size_t size : {size_t{992}, size_t{993}}) {
     SCOPED_TRACE(size);
-    World w;
-    ASSERT_EQ(w.taviksp({"1000"}).code, 0);
-    w.load("naru");
-    w.write_file("song.nar", naru_song(size, 4));
-    const RunResult r = w.tavik({"song.nar"});
+    World w{taviksp_buffer("1000"), "naru"};
+    const RunResult r = w.play("song.nar", naru_song(size, 4));
     const std::string head = banner() + found_lines("NARU.COM") + buffer_line() + "\n";
     if (size == 992) {
       EXPECT_EQ(r.code, 0);

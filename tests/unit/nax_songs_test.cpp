@@ -34,11 +34,8 @@ TEST(NaxSong, OwnBufferOptionIsReported) {
     SCOPED_TRACE(standin);
     const bool nax = std::string(standin) == "nax";
     const auto song = nax ? nax_song(1500, 5) : mint_song(1500, 5);
-    World w;
-    install_buffer(w);
-    w.load(standin, {{"own-buffer", ""}});
-    w.write_file("song.bin", song);
-    const RunResult r = w.tavik({"song.bin"});
+    World w{taviksp_buffer(), {standin, {{"own-buffer", ""}}}};
+    const RunResult r = w.play("song.bin", song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + played(nax ? kNax : kMint, "song.bin", song.size()) +
                          red("nax/mint側のバッファオプションを解除してください"));
@@ -72,8 +69,7 @@ TEST(NaxSong, Failures) {
     World w;
     if (!c.buffer.empty()) install_buffer(w, c.buffer);
     if (c.standin != nullptr) w.load(c.standin);
-    w.write_file("song.bin", c.song);
-    const RunResult r = w.tavik({"song.bin"});
+    const RunResult r = w.play("song.bin", c.song);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, banner() + c.out);
     if (c.standin != nullptr) {
@@ -113,9 +109,7 @@ TEST(DataPac, EntriesPlayThroughTheirDriver) {
                         {4, "nax", kNax, f.entries[3].bytes}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    World w;
-    install_buffer(w);
-    w.load(c.standin);
+    World w{taviksp_buffer(), c.standin};
     w.write_file("data.pac", f.archive);
     const RunResult r = w.tavik({"DATA.PAC", std::to_string(c.n)});
     EXPECT_EQ(r.code, 0);
@@ -136,21 +130,15 @@ TEST(DataPac, TwoHundredSongs) {
   const auto archive = data_pac(entries, 0);
   for (uint16_t n : {1, 200}) {
     SCOPED_TRACE(n);
-    World w;
-    install_buffer(w);
-    w.load("nax");
-    w.write_file("data.pac", archive);
-    const RunResult r = w.tavik({"data.pac", std::to_string(n)});
+    World w{taviksp_buffer(), "nax"};
+    const RunResult r = w.play("data.pac", archive, {std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() +
                          played(kNax, entries[n - 1].name, entries[n - 1].bytes.size()));
     EXPECT_EQ(w.record("nax").song, entries[n - 1].bytes);
   }
-  World w;
-  install_buffer(w);
-  w.load("nax");
-  w.write_file("data.pac", archive);
-  const RunResult r = w.tavik({"data.pac", "201"});
+  World w{taviksp_buffer(), "nax"};
+  const RunResult r = w.play("data.pac", archive, {"201"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 200));
 }
@@ -159,21 +147,15 @@ TEST(DataPac, EntryNamesDecide) {
   const PacFixture f;
   {
     // An O86 entry is for NAX even when MINT is resident.
-    World w;
-    install_buffer(w);
-    w.load("mint");
-    w.write_file("data.pac", f.archive);
-    const RunResult r = w.tavik({"data.pac", "1"});
+    World w{taviksp_buffer(), "mint"};
+    const RunResult r = w.play("data.pac", f.archive, {"1"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, banner() + archive_line() + missing_lines(kNax));
   }
   {
     // Another name goes on down the chain under its own name.
-    World w;
-    install_buffer(w);
-    w.load("nax");
-    w.write_file("data.pac", f.archive);
-    const RunResult r = w.tavik({"data.pac", "5"});
+    World w{taviksp_buffer(), "nax"};
+    const RunResult r = w.play("data.pac", f.archive, {"5"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("TITLE.TXT"));
   }
@@ -183,11 +165,8 @@ TEST(DataPac, EntryNamesDecide) {
     std::vector<DataPacEntry> entries;
     for (int k = 0; k < 0x26; ++k) entries.push_back({"X.DAT", nax_song(100, 20 + k)});
     const auto archive = data_pac(entries);
-    World w;
-    install_buffer(w);
-    w.load("nax");
-    w.write_file("data.pac", archive);
-    const RunResult r = w.tavik({"data.pac", "7"});
+    World w{taviksp_buffer(), "nax"};
+    const RunResult r = w.play("data.pac", archive, {"7"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + played(kNax, "X.DAT", 100));
     EXPECT_EQ(w.record("nax").song, entries[6].bytes);
@@ -198,9 +177,7 @@ TEST(DataPac, Failures) {
   const PacFixture f;
   for (const char* n : {"", "0", "6"}) {
     SCOPED_TRACE(n);
-    World w;
-    install_buffer(w);
-    w.load("nax");
+    World w{taviksp_buffer(), "nax"};
     w.write_file("data.pac", f.archive);
     std::vector<std::string> args = {"data.pac"};
     if (*n != '\0') args.push_back(n);
@@ -209,11 +186,8 @@ TEST(DataPac, Failures) {
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 5));
   }
   // A packed entry is measured by its unpacked size, after the load.
-  World w;
-  install_buffer(w, "2048");
-  w.load("mint");
-  w.write_file("data.pac", f.archive);
-  const RunResult r = w.tavik({"data.pac", "2"});
+  World w{taviksp_buffer("2048"), "mint"};
+  const RunResult r = w.play("data.pac", f.archive, {"2"});
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, banner() + archive_line() + found_lines(kMint) + buffer_line() + "\n" +
                        transfer_line("BGM02.INT", f.entries[1].bytes.size()) +

@@ -38,11 +38,9 @@ TEST(Play5Song, PlaysWithTheDriversOwnText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
-    w.load("play5", c.options);
+    World w{{"play5", c.options}};
     const auto song = play5_song(900, 3);
-    w.write_file(c.name, song);
-    const RunResult r = w.tavik({c.name});
+    const RunResult r = w.play(c.name, song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + played(c.text, c.name, song.size()));
     expect_play5_played(w, song);
@@ -55,30 +53,24 @@ TEST(Play5Song, PlaysWithTheDriversOwnText) {
 
 // The same bytes in a file whose name has neither ".m" nor ".o" go on down the chain.
 TEST(Play5Song, OtherNamesGoOn) {
-  World w;
-  w.load("play5");
-  w.write_file("song.dat", play5_song(300, 1));
-  const RunResult r = w.tavik({"song.dat"});
+  World w{"play5"};
+  const RunResult r = w.play("song.dat", play5_song(300, 1));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + unsupported_line("song.dat"));
   EXPECT_TRUE(calls_on(w.machine, 0xF2).empty());
 }
 
 TEST(Play5Song, DriverNotResident) {
-  World w;
-  w.load("mdrv98");  // on INT F2h too, with another mark at 0102h
-  w.write_file("song.m", play5_song(300, 1));
-  const RunResult r = w.tavik({"song.m"});
+  World w{"mdrv98"};  // on INT F2h too, with another mark at 0102h
+  const RunResult r = w.play("song.m", play5_song(300, 1));
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, banner() + missing_lines(kPlay5));
   EXPECT_TRUE(calls_on(w.machine, 0xF2).empty());
 }
 
 TEST(Play5Song, WorkBlockTooLarge) {
-  World w;
-  w.load("play5");
-  w.write_file("huge.m", play5_song(700000, 1));
-  const RunResult r = w.tavik({"huge.m"});
+  World w{"play5"};
+  const RunResult r = w.play("huge.m", play5_song(700000, 1));
   EXPECT_EQ(r.code, 9);
   EXPECT_EQ(r.out, banner() + found_lines(kPlay5) + green("PLAY5.COM stand-in") + no_memory_line());
   EXPECT_EQ(w.record("play5").state, "idle");
@@ -105,10 +97,8 @@ TEST(KakyArchive, PicksSongNOfThree) {
   const auto archive = kaky_archive(entries);
   for (size_t n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("play5");
-    w.write_file("kaky.dat", archive);
-    const RunResult r = w.tavik({"kaky.dat", std::to_string(n)});
+    World w{"play5"};
+    const RunResult r = w.play("kaky.dat", archive, {std::to_string(n)});
     EXPECT_EQ(r.code, 0);
     const KakyEntry& e = entries[n - 1];
     EXPECT_EQ(r.out,
@@ -117,10 +107,8 @@ TEST(KakyArchive, PicksSongNOfThree) {
   }
   for (const char* n : {"0", "4"}) {
     SCOPED_TRACE(n);
-    World w;
-    w.load("play5");
-    w.write_file("kaky.dat", archive);
-    const RunResult r = w.tavik({"kaky.dat", n});
+    World w{"play5"};
+    const RunResult r = w.play("kaky.dat", archive, {n});
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, banner() + archive_line() + range_line(1, 3));
     EXPECT_TRUE(driver_calls(w.machine).empty());
@@ -131,10 +119,8 @@ TEST(KakyArchive, PicksSongNOfThree) {
 TEST(KakyArchive, EntryThatIsNoSong) {
   std::vector<KakyEntry> entries = three_songs();
   entries[1] = {"VOICE.PCM", tune_filler(600, 9)};
-  World w;
-  w.load("play5");
-  w.write_file("kaky.dat", kaky_archive(entries));
-  const RunResult r = w.tavik({"kaky.dat", "2"});
+  World w{"play5"};
+  const RunResult r = w.play("kaky.dat", kaky_archive(entries), {"2"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("VOICE.PCM"));
   EXPECT_TRUE(driver_calls(w.machine).empty());

@@ -16,8 +16,7 @@ constexpr uint8_t kPlay6 = 0x60;
 
 TEST(ElfSong, DriverAbsent) {
   World w;
-  w.write_file("stage1.elf", play6_song({}));
-  const RunResult r = w.tavik({"stage1.elf"});
+  const RunResult r = w.play("stage1.elf", play6_song({}));
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, banner() + missing_lines("PLAY6.COM"));
 }
@@ -51,10 +50,8 @@ TEST(ElfSong, WhatIsNotAnElfSong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("play6");
-    w.write_file("song.elf", c.file);
-    const RunResult r = w.tavik({"song.elf"});
+    World w{"play6"};
+    const RunResult r = w.play("song.elf", c.file);
     if (c.elf) {
       EXPECT_EQ(r.code, 0);
       // More than its buffer holds: it keeps what fits and marks the song cut.
@@ -94,8 +91,7 @@ TEST(LastLinks, WorkBlockThatDoesNotFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load(c.standin);
+    World w{c.standin};
     w.write_file(c.name, c.file);
     const RunResult r = w.tavik(c.args);
     EXPECT_EQ(r.code, 9);

@@ -40,10 +40,7 @@ TEST(PmdDamaged, CutFilesEndCleanly) {
   };
   const std::set<int> codes = {0, 1, 2, 5, 6, 7, 9, 10, 11};
   for (const Fixture& f : fixtures) {
-    World w;
-    w.load("pmd");
-    w.load("pps");
-    w.load("fmp");
+    World w{"pmd", "pps", "fmp"};
     w.write_file("itour_a.fsp", itour.fsp);
     w.write_file("voice.pps", pps_samples(100));
     for (size_t cut = 0; cut < f.file.size(); cut += cut < 48 ? 1 : 29) {
@@ -80,10 +77,8 @@ TEST(PmdDamaged, MemoPointersOutsideTheBuffer) {
     SCOPED_TRACE(c.what);
     ByteWriter damaged{std::vector<uint8_t>(song)};
     if (c.at != 0) damaged.put16(c.at, c.value);
-    World w;
-    w.load("pmd");
-    w.write_file("song.m", damaged.data());
-    const RunResult r = w.tavik({"song.m"});
+    World w{"pmd"};
+    const RunResult r = w.play("song.m", damaged.data());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", song.size()) +
                          memo_block(c.printed));

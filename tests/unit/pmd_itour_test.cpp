@@ -21,8 +21,7 @@ struct Fixture {
 
 TEST(ItourIndex, EntryNamedFpAndMPlaysFromTheFspFile) {
   const Fixture f;
-  World w;
-  w.load("pmd");
+  World w{"pmd"};
   w.write_file("itour_a.idf", f.files.idf);
   w.write_file("itour_a.fsp", f.files.fsp);
   const RunResult r = w.tavik({"itour_a.idf", "2"});
@@ -38,8 +37,7 @@ TEST(ItourIndex, EntryNamedFpAndMPlaysFromTheFspFile) {
 // later row takes this one.
 TEST(ItourIndex, OtherEntryGoesDownTheChainUnderItsName) {
   const Fixture f;
-  World w;
-  w.load("pmd");
+  World w{"pmd"};
   w.write_file("itour_a.idf", f.files.idf);
   w.write_file("itour_a.fsp", f.files.fsp);
   const RunResult r = w.tavik({"itour_a.idf", "3"});
@@ -71,8 +69,7 @@ TEST(ItourIndex, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     w.write_file("itour_a.idf", c.idf);
     if (c.fsp) w.write_file("itour_a.fsp", f.files.fsp);
     std::vector<std::string> args = {"itour_a.idf"};
@@ -87,8 +84,7 @@ TEST(ItourIndex, Failures) {
 TEST(FspData, GivenDirectlyAsksForTheIndex) {
   const Fixture f;
   World w;
-  w.write_file("itour_a.fsp", f.files.fsp);
-  const RunResult r = w.tavik({"itour_a.fsp"});
+  const RunResult r = w.play("itour_a.fsp", f.files.fsp);
   EXPECT_EQ(r.code, 7);
   EXPECT_EQ(r.out,
             banner() + archive_line() + green("分解情報ファイル *.idf を呼び出してください"));

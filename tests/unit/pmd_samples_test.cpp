@@ -43,9 +43,7 @@ TEST(PmdSamples, SampleFileTheSongAsksFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    World w;
-    w.load("pmd");
-    w.load("pps");
+    World w{"pmd", "pps"};
     const auto song = song_asking_for(c.request);
     w.write_file("song.m", song);
     w.write_file("voice.pps", plain);
@@ -86,14 +84,11 @@ TEST(PmdSamples, MissingSampleFileEndsBeforeTheStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    World w;
-    w.load("pmd");
-    w.load("pps");
+    World w{"pmd", "pps"};
     std::filesystem::create_directories(w.dir() / "sub");
     w.write_file("sub/voice.pps", pps_samples(100));
     const auto song = song_asking_for(c.request);
-    w.write_file("song.m", song);
-    const RunResult r = w.tavik({"song.m"});
+    const RunResult r = w.play("song.m", song);
     EXPECT_EQ(r.code, c.plain ? 6 : 1);
     EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", song.size()) + "\n" +
                          kSsgPcm +
@@ -117,12 +112,10 @@ TEST(PmdSamples, NoSampleWithoutPcmDriverOrName) {
   const Case cases[] = {{"no PCM driver", false, "voice.pps"}, {"no name", true, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     if (c.pps) w.load("pps");
     const auto song = song_asking_for(c.request);
-    w.write_file("song.m", song);
-    const RunResult r = w.tavik({"song.m"});
+    const RunResult r = w.play("song.m", song);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", song.size()) +
                          (c.pps ? "\n" + kSsgPcm : "") + memo_block({"With samples"}));
@@ -136,12 +129,10 @@ TEST(PpsData, UnpacksIntoTheSampleBufferWithoutStarting) {
   const auto file = pps_packed(samples);
   for (bool old : {false, true}) {
     SCOPED_TRACE(old ? "older PMD.COM" : "current PMD.COM");
-    World w;
-    w.load("pmd", old ? std::map<std::string, std::string>{{"old", ""}}
-                      : std::map<std::string, std::string>{});
-    w.load("pps");
-    w.write_file("kit.pps", file);
-    const RunResult r = w.tavik({"kit.pps"});
+    World w{{"pmd", old ? std::map<std::string, std::string>{{"old", ""}}
+                        : std::map<std::string, std::string>{}},
+            "pps"};
+    const RunResult r = w.play("kit.pps", file);
     EXPECT_EQ(r.code, 0);
     // An older PMD.COM has no name text; what stands at 0081h (its command tail's CR) shows.
     const std::string name = old ? "\r" : kPmdText;
@@ -174,8 +165,7 @@ TEST(PpsData, Failures) {
     World w;
     if (c.pmd) w.load("pmd");
     if (c.pps) w.load("pps");
-    w.write_file("kit.pps", file);
-    const RunResult r = w.tavik({"kit.pps"});
+    const RunResult r = w.play("kit.pps", file);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out,
               banner() + green("PDR.COM / PPSDRV.COM のサンプリングデータを確認しました") + c.tail);

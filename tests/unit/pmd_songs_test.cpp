@@ -25,10 +25,8 @@ TEST(PmdPlainSong, FileWithoutFirstByteGoesOneByteIn) {
   const Case cases[] = {{song, song}, {cut, joined({0x00}, cut)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.size());
-    World w;
-    w.load("pmd");
-    w.write_file("song.m", c.file);
-    const RunResult r = w.tavik({"song.m"});
+    World w{"pmd"};
+    const RunResult r = w.play("song.m", c.file);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", c.file.size()) +
                          memo_block({"Shifted"}));
@@ -47,8 +45,7 @@ TEST(PmdPlainBank, SongNOfTheBank) {
   const Case cases[] = {{{"2"}, 0}, {{"3"}, 0}, {{}, 5}, {{"4"}, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number.empty() ? "none" : c.number[0]);
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     w.write_file("bank.m", bank.file);
     std::vector<std::string> args = {"bank.m"};
     args.insert(args.end(), c.number.begin(), c.number.end());
@@ -113,8 +110,7 @@ TEST(PmdPackedSong, EveryPackedFormUnpacksIntoTheBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     w.write_file(c.name, c.file);
     std::vector<std::string> args = {c.name};
     args.insert(args.end(), c.number.begin(), c.number.end());
@@ -139,8 +135,7 @@ TEST(PmdFinish, DriverIsToldThePlainFileName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     std::filesystem::create_directories(w.dir() / "sub" / "deeper");
     std::string host = c.arg;
     for (char& ch : host)
@@ -194,15 +189,13 @@ TEST(PmdFinish, MemoLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
-    w.load("pmd");
+    World w{"pmd"};
     PmdSongLayout layout;
     layout.compiler = c.compiler;
     layout.fe_mark = c.fe;
     layout.memos = c.table;
     const auto song = pmd_song(layout);
-    w.write_file("song.m", song);
-    const RunResult r = w.tavik({"song.m"});
+    const RunResult r = w.play("song.m", song);
     EXPECT_EQ(r.code, 0);
     std::string memos;
     for (size_t k = 0; k < c.printed.size(); ++k)
@@ -234,8 +227,7 @@ TEST(PmdDriver, MissingOrOlderDriverIsRefused) {
     if (c.load)
       w.load("pmd", c.old ? std::map<std::string, std::string>{{"old", ""}}
                           : std::map<std::string, std::string>{});
-    w.write_file("song.m", c.file);
-    const RunResult r = w.tavik({"song.m"});
+    const RunResult r = w.play("song.m", c.file);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, banner() + data_line("PMD.COM") + c.message);
     EXPECT_TRUE(calls_on(w.machine, 0x60).empty());

@@ -58,8 +58,7 @@ class StandinCommands : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(StandinCommands, StopAndFade) {
   const CommandCase& c = GetParam();
-  World w;
-  w.load(c.name, c.options);
+  World w{{c.name, c.options}};
   EXPECT_EQ(w.record(c.name).state, "idle");
 
   RunResult stop = w.tavik({"/s"});
@@ -74,8 +73,7 @@ TEST_P(StandinCommands, StopAndFade) {
 
 TEST_P(StandinCommands, UnknownCallChangesNothing) {
   const CommandCase& c = GetParam();
-  World w;
-  w.load(c.name, c.options);
+  World w{{c.name, c.options}};
   const ResidentRecord before = w.record(c.name);
   for (uint8_t v : before.vectors) {
     Regs r;
@@ -97,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(All, StandinCommands, ::testing::ValuesIn(kCases));
 // The MMDR stop asks AX=0000h first and looks at the AL it returns (--answer).
 TEST(StandinCommands, MmdrAnswersInAl) {
   for (int answer : {1, 0, 7}) {
-    World w;
-    w.load("mmdr", {{"answer", std::to_string(answer)}});
+    World w{{"mmdr", {{"answer", std::to_string(answer)}}}};
     for (uint16_t ax : {0x0000, 0x0004}) {
       Regs r;
       r.ax = ax;

@@ -20,8 +20,7 @@ std::vector<ArenaRow> arena(const Machine& m) {
 }
 
 TEST(StandinLoad, OwnBlockBufferVectorAndRoutine) {
-  World w;
-  w.load("pmd", {{"buffer", "1000"}});
+  World w{{"pmd", {{"buffer", "1000"}}}};
   const ResidentRecord& rec = w.record("pmd");
   Machine& m = w.machine;
 
@@ -46,9 +45,7 @@ TEST(StandinLoad, OwnBlockBufferVectorAndRoutine) {
 }
 
 TEST(StandinLoad, DriversThatPlayFromTavikspHaveNoBuffer) {
-  World w;
-  w.load("mmdr");
-  w.load("nax");
+  World w{"mmdr", "nax"};
   EXPECT_EQ(w.record("mmdr").buffer_segment, 0);
   EXPECT_EQ(w.record("nax").buffer_segment, 0);
   World own;
@@ -58,8 +55,7 @@ TEST(StandinLoad, DriversThatPlayFromTavikspHaveNoBuffer) {
 }
 
 TEST(StandinLoad, TakenVectorIsRefusedAndNothingChanges) {
-  World w;
-  w.load("pmd");
+  World w{"pmd"};
   const auto before = arena(w.machine);
   const FarPtr vector = w.machine.vector(0x60);
 
@@ -94,8 +90,7 @@ TEST(StandinUnload, RestoresVectorsAndFreesMemory) {
 }
 
 TEST(StandinUnload, LeavesAVectorThatNoLongerPointsAtIt) {
-  World w;
-  w.load("hmm");
+  World w{"hmm"};
   w.machine.set_vector(0x62, FarPtr(0x2345, 0x0001));
   EXPECT_EQ(unload_standin(w.machine, "hmm"), "");
   EXPECT_EQ(w.machine.vector(0x62), FarPtr(0x2345, 0x0001));

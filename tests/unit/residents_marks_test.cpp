@@ -100,8 +100,7 @@ bool holds(const Machine& m, const Place& p) {
 
 TEST_P(StandinMarks, StandExactlyWhereThePlayerLooks) {
   const MarkCase& c = GetParam();
-  World w;
-  w.load(c.name, c.options);
+  World w{{c.name, c.options}};
   for (const Place& p : c.present)
     EXPECT_TRUE(holds(w.machine, p)) << "missing at offset " << p.offset;
   for (const Place& p : c.absent)
@@ -129,8 +128,7 @@ TEST(StandinMarks, NameTextsAreTerminatedAndShort) {
                         {"fmp3", 0xD2, 0x0112, ""},
                         {"play5", 0xF2, 0x0102, "PLAY"}};
   for (const Text& t : texts) {
-    World w;
-    w.load(t.name);
+    World w{t.name};
     std::string text =
         w.machine.mem.read_cstring(FarPtr(w.machine.vector(t.int_no).seg, t.offset), 41);
     EXPECT_LE(text.size(), 40u) << t.name;

@@ -61,9 +61,7 @@ TEST(PeekFileByte, YieldsBytesInsideTheFileAndNoByteOutside) {
 }
 
 TEST(TransferToDriver, IntoTheBufferMeasuresFirstThenStopsWithTheSizeInDs) {
-  World w;
-  w.load("pmd");
-  ASSERT_EQ(w.taviksp({"100"}).code, 0);
+  World w{"pmd", taviksp_buffer("100")};
   const std::vector<uint8_t> song = counting(90);
   w.write_file("song.bin", song);
   FarPtr buffer;
@@ -90,9 +88,7 @@ TEST(TransferToDriver, IntoTheBufferMeasuresFirstThenStopsWithTheSizeInDs) {
 }
 
 TEST(TransferToDriver, TooSmallBufferEndsBeforeAnythingIsStoppedOrCopied) {
-  World w;
-  w.load("pmd");
-  ASSERT_EQ(w.taviksp({"100"}).code, 0);
+  World w{"pmd", taviksp_buffer("100")};
   w.write_file("song.bin", counting(200));
   FarPtr buffer;
   const RunResult r = run_player(w, [&](Player& p) {
@@ -107,8 +103,7 @@ TEST(TransferToDriver, TooSmallBufferEndsBeforeAnythingIsStoppedOrCopied) {
 }
 
 TEST(TransferToDriver, OtherDestinationsAreNotMeasuredAndShortReadsAreReported) {
-  World w;
-  ASSERT_EQ(w.taviksp({"100"}).code, 0);
+  World w{taviksp_buffer("100")};
   const std::vector<uint8_t> file = counting(50);
   w.write_file("song.bin", file);
   FarPtr into;

@@ -44,10 +44,8 @@ TEST(YunoArchive, Play6EntryIsPlayedFromMemory) {
     YunoLayout layout = three_songs();
     layout.k1 = k1;
     const YunoArchive archive = yuno_archive(layout);
-    World w;
-    w.load("play6");
-    w.write_file("yuno_bgm", archive.file);
-    const RunResult r = w.tavik({"yuno_bgm", "2"});
+    World w{"play6"};
+    const RunResult r = w.play("yuno_bgm", archive.file, {"2"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner() + archive_line() + found_lines("PLAY6.COM") + "\n" +
                          transfer_line("STAGE1.M86", layout.songs[1].data.size()) +
@@ -122,8 +120,7 @@ TEST(YunoArchive, OtherEntryGoesOnUnderItsOwnName) {
     named.body = 123;
     const std::vector<uint8_t> named_song = play6_song(named);
 
-    World w;
-    w.load("play6");
+    World w{"play6"};
     w.write_file("yuno_se", archive.file);
     w.write_file("VOICE.ELF", named_song);
     const RunResult r = w.tavik({"yuno_se", "4"});
@@ -147,13 +144,11 @@ TEST(YunoArchive, OtherEntryGoesOnUnderItsOwnName) {
 TEST(YunoArchive, TypedNamesAreNotEntries) {
   for (const char* name : {"song.M26", "yuno_a.dat"}) {
     SCOPED_TRACE(name);
-    World w;
-    w.load("play6");
+    World w{"play6"};
     const std::vector<uint8_t> data = std::string(name) == "song.M26"
                                           ? entry_song("OPN ", {"x"}, 1)
                                           : yuno_archive(three_songs()).file;
-    w.write_file(name, data);
-    const RunResult r = w.tavik({name, "1"});
+    const RunResult r = w.play(name, data, {"1"});
     std::string lower(name);
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(r.code, 1);
