@@ -2,6 +2,7 @@
 // copies the songs it is handed into a buffer of its own.
 // Stop: AH=03h. Fade: AH=02h.
 // Songs: AH=06h takes (copies) the song at DS:SI; AH=00h starts it.
+#include "residents/song_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -14,17 +15,9 @@ void install(StandinContext& c) {
   c.put(0x0102, "Mdrv2");
 }
 
-void answer_take(StandinContext& c, Regs& r) {
-  c.take_song_at(FarPtr(r.ds, r.si));
-}
-
-void answer_start(StandinContext& c, Regs&) {
-  c.playing();
-}
-
 constexpr StandinCall kCalls[] = {
-    on_ah(0x06, answer_take),
-    on_ah(0x00, answer_start),
+    on_ah(0x06, song_calls::take_song_at_ds_si),
+    on_ah(0x00, song_calls::start_taken_song),
     on_ah(0x03, answer_stop),
     on_ah(0x02, answer_fade),
 };

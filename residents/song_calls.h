@@ -1,6 +1,7 @@
 // Song calls that several drivers answer alike: a song file the caller names, which the
-// driver reads itself through DOS, and a song in the caller's memory, copied during the
-// call. Each driver's own call table says which function reaches them.
+// driver reads itself through DOS, a song in the caller's memory, copied during the call,
+// and the start of a song taken by an earlier call. Each driver's own call table says
+// which function reaches them.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,16 @@ inline void play_file_named_at_ds_dx(StandinContext& c, Regs& r) {
 // Copies the song at DS:SI, in the caller's memory, during the call and plays it.
 inline void play_song_at_ds_si(StandinContext& c, Regs& r) {
   c.take_song_at(FarPtr(r.ds, r.si));
+  c.playing();
+}
+
+// Copies the song at DS:SI, in the caller's memory, during the call; another call starts it.
+inline void take_song_at_ds_si(StandinContext& c, Regs& r) {
+  c.take_song_at(FarPtr(r.ds, r.si));
+}
+
+// Starts the song that an earlier call handed over.
+inline void start_taken_song(StandinContext& c, Regs&) {
   c.playing();
 }
 

@@ -3,6 +3,7 @@
 // AH=00h AL=00h; BX chooses the function and, for BX=0003h, DX the subfunction.
 // Stop: BX=0003h DX=0003h. Fade: BX=0003h DX=0001h.
 // Songs: BX=0002h takes (copies) the song at CX:DX; BX=0003h DX=0002h starts it.
+#include "residents/song_calls.h"
 #include "residents/standins.h"
 
 namespace tavik {
@@ -19,13 +20,9 @@ void answer_take(StandinContext& c, Regs& r) {
   c.take_song_at(FarPtr(r.cx, r.dx));
 }
 
-void answer_start(StandinContext& c, Regs&) {
-  c.playing();
-}
-
 constexpr StandinCall kCalls[] = {
     {0x00020000, 0xFFFF0000, answer_take},
-    {0x00030002, 0xFFFFFFFF, answer_start},
+    {0x00030002, 0xFFFFFFFF, song_calls::start_taken_song},
     {0x00030003, 0xFFFFFFFF, answer_stop},
     {0x00030001, 0xFFFFFFFF, answer_fade},
 };

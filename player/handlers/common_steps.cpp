@@ -54,6 +54,20 @@ void transfer_to_driver(Player& p, int handle, uint32_t pos, uint32_t length, Fa
   say(p, Msg::kTransferred, name.c_str(), static_cast<unsigned>(got));
 }
 
+SongToldByName copy_song_told_by_name(Player& p, int entry) {
+  const std::string& name = openable_name(p, p.st.file_name);
+  announce_and_probe(p, entry);
+
+  SongToldByName song;
+  song.name = p.program.place_text(name);
+  if (song.name.is_null()) fail(p, Msg::kNoMemory);
+
+  song.copy = far_alloc_or_die(p, p.st.data_length);
+  print_empty_line(p);
+  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, song.copy, name);
+  return song;
+}
+
 bool name_has(const Player& p, std::string_view text) {
   return p.st.file_name.contains(text);
 }

@@ -35,6 +35,18 @@ bool plain_name(std::string_view name);
 // must be a plain name, else the not-supported message with that name ends the run
 // (exit 1). Returns the name's text.
 const std::string& openable_name(Player& p, const FileName& name);
+// A song for a driver that opens the file itself: what it is told, and the copy of the
+// file that the player still makes.
+struct SongToldByName {
+  FarPtr name;  // the file's name as the player holds it, in the player's data segment
+  FarPtr copy;  // a block of its own holding the whole file
+};
+// The steps before such a driver is told the name: the name through the gate, the driver
+// announced (catalogue row `entry`), the name placed in the data segment (or the
+// no-memory message), then an empty line and the one copy of the whole file, which stops
+// every driver and reports the transfer.
+SongToldByName copy_song_told_by_name(Player& p, int entry);
+
 // The existence test and the open of a file by name, through the gate: its handle, or
 // none when it is not there or does not open (a directory).
 std::optional<uint16_t> open_named_file(Player& p, const FileName& name);

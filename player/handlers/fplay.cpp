@@ -2,8 +2,6 @@
 // player still copies the file once, which stops every driver and reports the transfer.
 #include "player/handlers/fplay.h"
 
-#include <string>
-
 #include "common/gateway.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
@@ -16,22 +14,13 @@ bool recognise_fplay_song(Player& p) {
 }
 
 void load_fplay_song(Player& p) {
-  // The driver opens the file itself, by this name.
-  const std::string& name = openable_name(p, p.st.file_name);
-  announce_and_probe(p, kFplayEntry);
-
-  // The name it is told, as the player holds it, in the player's data segment.
-  const FarPtr file_name = p.program.place_text(name);
-  if (file_name.is_null()) fail(p, Msg::kNoMemory);
-
-  const FarPtr copy = far_alloc_or_die(p, p.st.data_length);
-  print_empty_line(p);
-  transfer_to_driver(p, p.st.file_handle, 0, p.st.data_length, copy, name);
+  // The driver opens the file itself, by the name it is told.
+  const SongToldByName song = copy_song_told_by_name(p, kFplayEntry);
   print_empty_line(p);
   say(p, Msg::kFplayChanged);
 
-  p.drv.regs.segments.ds = file_name.seg;
-  p.drv.regs.input.dx = file_name.off;
+  p.drv.regs.segments.ds = song.name.seg;
+  p.drv.regs.input.dx = song.name.off;
   call_driver(p.drv, kFplayInt, kFplayReplace, 0x00);
   p.exit(0);
 }
