@@ -19,8 +19,7 @@ namespace {
 TEST(FmxPlay, SoundEffectsLoadNothing) {
   Tools t;
   box_setup(t, "", {"fmx"});
-  t.write_file("se.fmx", tune_with_head({0xE0, 0x01}, 500, 2));
-  const ProcessResult r = t.tavik({"se.fmx"});
+  const ProcessResult r = t.play("se.fmx", tune_with_head({0xE0, 0x01}, 500, 2));
   EXPECT_EQ(r.code, 8) << r.err;
   EXPECT_EQ(r.out,
             banner() + found_lines("FMX.COM") + "\n" + red("se.fmx は FMX.COM の効果音データです"));
@@ -33,8 +32,7 @@ TEST(FmxPlay, SoundEffectsLoadNothing) {
 TEST(MmdPlay, OlderDriverIsRefused) {
   Tools t;
   box_setup(t, "", {"mmd", "--old"});
-  t.write_file("song.mmd", mmd_song("Old"));
-  const ProcessResult r = t.tavik({"song.mmd"});
+  const ProcessResult r = t.play("song.mmd", mmd_song("Old"));
   EXPECT_EQ(r.code, 11) << r.err;
   EXPECT_EQ(r.out, banner() + data_line("MMD.COM") + red("最新版の MMD.COM をご用意ください"));
   EXPECT_TRUE(box_calls_on(t, 0x61).empty());
@@ -43,8 +41,8 @@ TEST(MmdPlay, OlderDriverIsRefused) {
 TEST(Fmp3Play, AllbgmDataFileMissing) {
   Tools t;
   box_setup(t, "65520", {"fmp3"});
-  t.write_file("allbgm.hed", allbgm_pair({{"A", fmp3_plain_song(100)}}).index);
-  const ProcessResult r = t.tavik({"allbgm.hed", "1"});
+  const ProcessResult r =
+      t.play("allbgm.hed", allbgm_pair({{"A", fmp3_plain_song(100)}}).index, {"1"});
   EXPECT_EQ(r.code, 6) << r.err;
   EXPECT_EQ(r.out, banner() + archive_line() + red("データファイル allbgm.dat が見つかりません"));
 }
@@ -57,8 +55,7 @@ TEST(MusPlay, EntryOfNoKnownKind) {
   const std::vector<MusSong> songs = {{"OPENING", "FM", lz_pack(6, pmd_song(400, 4))},
                                       {"FIELD", "MD", mmdr_mus_entry(600, 5).file},
                                       {"SE", "DAT", {1, 2, 3}}};
-  t.write_file("GAME.MUS", mus_archive(songs).file);
-  const ProcessResult r = t.tavik({"GAME.MUS", "3"});
+  const ProcessResult r = t.play("GAME.MUS", mus_archive(songs).file, {"3"});
   EXPECT_EQ(r.code, 99);
   EXPECT_EQ(r.out, banner() + archive_line());
 }
@@ -69,8 +66,7 @@ TEST(MsPlay, NaxWithItsOwnBuffer) {
   Tools t;
   box_setup(t, "4096", {"nax", "--own-buffer"});
   const auto song = nax_song(3000, 4);
-  t.write_file("song.nax", song);
-  const ProcessResult r = t.tavik({"song.nax"});
+  const ProcessResult r = t.play("song.nax", song);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, banner() + found_lines("NAX.COM") + buffer_line() + "\n" +
                        transfer_line("song.nax", song.size()) +

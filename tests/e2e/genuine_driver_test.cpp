@@ -53,8 +53,7 @@ TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
   PmdSongLayout layout;
   layout.memos = pmd_memos("", {"Genuine song", "Its composer"});
   const auto song = pmd_song(layout);
-  t.write_file("song.m", song);
-  const ProcessResult play = t.tavik({"song.m"});
+  const ProcessResult play = t.play("song.m", song);
   EXPECT_EQ(play.code, 0) << play.err;
   EXPECT_EQ(play.out, banner() + data_line("PMD.COM") + resident_line("PMD test driver 1.0") +
                           "\n" + transfer_line("song.m", song.size()) +
@@ -88,8 +87,7 @@ TEST(GenuineDriverE2e, PlayerCallsPassThroughAResidentThatChainsDos) {
   Tools t;
   ASSERT_EQ(t.box({"run", driver("TCHAIN.COM")}).code, 0);
   ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
-  t.write_file("song.m", pmd_song());
-  const ProcessResult play = t.tavik({"song.m"});
+  const ProcessResult play = t.play("song.m", pmd_song());
   EXPECT_EQ(play.code, 0) << play.err;
   const json status = box_status(t);
   ASSERT_EQ(status["residents"].size(), 2u);

@@ -173,8 +173,7 @@ class ReadOnlyState {
 TEST(HostOptions, CommandsThatOnlyReadWorkOnAMachineThatCannotBeWritten) {
   Tools t;
   ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
-  t.write_file("song.m", pmd_song(600, 4));
-  ASSERT_EQ(t.tavik({"song.m"}).code, 0);
+  ASSERT_EQ(t.play("song.m", pmd_song(600, 4)).code, 0);
   const std::string status = t.box({"status"}).out, calls = t.box({"calls", "--json"}).out,
                     mem = t.box({"mem"}).out;
   fs::remove(t.work_dir() / "song.m");

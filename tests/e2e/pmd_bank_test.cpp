@@ -74,8 +74,7 @@ TEST(PmdBankE2e, MissingSampleFileLeavesTheSongUnstarted) {
   PmdSongLayout layout;
   layout.memos = pmd_memos("PPS02.PPS", {"Drums"});
   const auto song = pmd_song(layout);
-  t.write_file("song.m", song);
-  const ProcessResult r = t.tavik({"song.m"});
+  const ProcessResult r = t.play("song.m", song);
   EXPECT_EQ(r.code, 6);
   EXPECT_TRUE(r.out.ends_with(red("要求された drums.pps が見つかりません"))) << r.out;
   EXPECT_EQ(box_resident(t, "pmd")["state"], "stopped");

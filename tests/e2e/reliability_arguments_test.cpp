@@ -76,8 +76,7 @@ TEST(ReliabilityArguments, ASongThatShrinksWhileItIsReadIsNeverAFault) {
   Tools t;
   ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
   const std::vector<uint8_t> song = pmd_song(60000, 7);
-  t.write_file("song.m", song);
-  ASSERT_EQ(t.tavik({"song.m"}).code, 0);
+  ASSERT_EQ(t.play("song.m", song).code, 0);
 
   // The file is cut to a random length and written whole again, over and over, in place.
   std::atomic<bool> stop{false};

@@ -152,6 +152,14 @@ void Tools::write_file(const std::string& name, const std::vector<uint8_t>& byte
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
+ProcessResult Tools::play(const std::string& name, const std::vector<uint8_t>& bytes,
+                          const std::vector<std::string>& args) {
+  write_file(name, bytes);
+  std::vector<std::string> all{name};
+  all.insert(all.end(), args.begin(), args.end());
+  return tavik(all);
+}
+
 std::vector<uint8_t> Tools::read_file(const std::string& name) const {
   return read_bytes(work_ / name);
 }

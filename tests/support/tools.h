@@ -28,6 +28,9 @@ class Tools {
                     const std::vector<std::string>& env = {});
 
   void write_file(const std::string& name, const std::vector<uint8_t>& bytes);
+  // Writes the file `name` into the working directory and runs tavik name [args...].
+  ProcessResult play(const std::string& name, const std::vector<uint8_t>& bytes,
+                     const std::vector<std::string>& args = {});
   std::vector<uint8_t> read_file(const std::string& name) const;
   std::filesystem::path work_dir() const { return work_; }
   std::filesystem::path machine_path() const { return machine_; }

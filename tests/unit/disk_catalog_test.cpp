@@ -81,9 +81,8 @@ TEST(DiskCatalog, PlaceFFFCReadsFromOffset10002) {
   const DiskArchive disk = disk_archive({far, {"END", std::vector<uint8_t>(30, 0x41)}});
   ASSERT_GT(disk.lib.size(), 0x10002u + far.data.size() - 1);
   World w{"mmd"};
-  w.write_file("disk_b.cat", disk.cat);
   w.write_file("disk_b.lib", disk.lib);
-  const RunResult r = w.tavik({"disk_b.cat", "1"});
+  const RunResult r = w.play("disk_b.cat", disk.cat, {"1"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + mmd_lines() + "\n" +
                        transfer_line("FAR", far.data.size()) + mmd_title("Far away"));
@@ -101,9 +100,8 @@ TEST(DiskCatalog, EntryReachesTheLaterRowsUnderItsName) {
       disk_archive({{"bgm0d.dat", dat, std::nullopt, static_cast<uint16_t>(6 + dat.size())},
                     {"END", std::vector<uint8_t>(30, 0x41)}});
   World w{"mmd"};
-  w.write_file("disk_c.cat", disk.cat);
   w.write_file("disk_c.lib", disk.lib);
-  const RunResult r = w.tavik({"disk_c.cat", "1"});
+  const RunResult r = w.play("disk_c.cat", disk.cat, {"1"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + archive_line() + mmd_lines() + "\n" +
                        transfer_line("TITLE.MD", song.size()) + mmd_title("Inside"));

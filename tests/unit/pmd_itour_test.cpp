@@ -22,9 +22,8 @@ struct Fixture {
 TEST(ItourIndex, EntryNamedFpAndMPlaysFromTheFspFile) {
   const Fixture f;
   World w{"pmd"};
-  w.write_file("itour_a.idf", f.files.idf);
   w.write_file("itour_a.fsp", f.files.fsp);
-  const RunResult r = w.tavik({"itour_a.idf", "2"});
+  const RunResult r = w.play("itour_a.idf", f.files.idf, {"2"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, banner() + archive_line() + pmd_lines() + "\n" +
                        transfer_line("FPSONG2.M", f.second.size()));
@@ -38,9 +37,8 @@ TEST(ItourIndex, EntryNamedFpAndMPlaysFromTheFspFile) {
 TEST(ItourIndex, OtherEntryGoesDownTheChainUnderItsName) {
   const Fixture f;
   World w{"pmd"};
-  w.write_file("itour_a.idf", f.files.idf);
   w.write_file("itour_a.fsp", f.files.fsp);
-  const RunResult r = w.tavik({"itour_a.idf", "3"});
+  const RunResult r = w.play("itour_a.idf", f.files.idf, {"3"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, banner() + archive_line() + unsupported_line("BGM03.X"));
 }
