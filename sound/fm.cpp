@@ -91,7 +91,7 @@ void Fm::write(unsigned address, uint8_t value) {
         refresh_increment(c, slot);
         break;
       case 0x40:
-        o.tl = value & 0x7F;
+        o.set_tl(value & 0x7F);
         break;
       case 0x50:
         o.ks = value >> 6;

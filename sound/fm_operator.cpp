@@ -43,44 +43,41 @@ void FmOperator::update_rate() {
   }
 }
 
-void FmOperator::eg_step() {
-  const unsigned mask = (1u << shift) - 1;
-  if ((counter & mask) == mask) {
-    int inc = kFmEgIncrement[row][(counter >> shift) & 7] * multiplier;
-    switch (state) {
-      case EgState::kAttack: {
-        int n = env + ((-(env + 1) * inc) >> 4);
-        if (n <= 0) {
-          env = 0;
-          state = EgState::kDecay;
-          update_rate();
-        } else {
-          env = n;
-        }
-        break;
+void FmOperator::eg_act() {
+  int inc = kFmEgIncrement[row][(counter >> shift) & 7] * multiplier;
+  switch (state) {
+    case EgState::kAttack: {
+      int n = env + ((-(env + 1) * inc) >> 4);
+      if (n <= 0) {
+        env = 0;
+        state = EgState::kDecay;
+        update_rate();
+      } else {
+        env = n;
       }
-      case EgState::kDecay:
-        env += inc;
-        if (env >= (sl == 15 ? 992 : 32 * sl)) {
-          state = EgState::kSustain;
-          update_rate();
-        }
-        break;
-      case EgState::kSustain:
-        env = std::min(1023, env + inc);
-        break;
-      case EgState::kRelease:
-        env += inc;
-        if (env >= 1023) {
-          env = 1023;
-          state = EgState::kOff;
-        }
-        break;
-      case EgState::kOff:
-        break;
+      break;
     }
+    case EgState::kDecay:
+      env += inc;
+      if (env >= (sl == 15 ? 992 : 32 * sl)) {
+        state = EgState::kSustain;
+        update_rate();
+      }
+      break;
+    case EgState::kSustain:
+      env = std::min(1023, env + inc);
+      break;
+    case EgState::kRelease:
+      env += inc;
+      if (env >= 1023) {
+        env = 1023;
+        state = EgState::kOff;
+      }
+      break;
+    case EgState::kOff:
+      break;
   }
-  ++counter;
+  attenuation = 4u * static_cast<unsigned>(env) + 32u * tl;
 }
 
 void FmOperator::set_frequency(unsigned fnum, unsigned block) {

@@ -21,6 +21,8 @@ struct FmOperator {
   uint32_t inc = 0;    // per-sample phase increment
 
   int env = 1023;  // attenuation, 0 (loudest) to 1023
+  // What the output stage adds to the log-sine: 4 x env + 32 x TL, kept with both.
+  unsigned attenuation = 4 * 1023;
   EgState state = EgState::kOff;
   uint16_t counter = 0;                        // the envelope's own step counter, reset at key-on
   uint8_t shift = 0, row = 0, multiplier = 0;  // derived from the current rate
@@ -31,16 +33,23 @@ struct FmOperator {
 
   // Recomputes the rate of the current state from its register and the key code.
   void update_rate();
+  void set_tl(uint8_t value) {
+    tl = value;
+    attenuation = 4u * static_cast<unsigned>(env) + 32u * tl;
+  }
   // One envelope step; acts only when the counter's low `shift` bits are all ones.
-  void eg_step();
+  void eg_step() {
+    const unsigned mask = (1u << shift) - 1;
+    if ((counter & mask) == mask) eg_act();
+    ++counter;
+  }
   // Sets the increment from a frequency, using the stored key code for detune.
   void set_frequency(unsigned fnum, unsigned block);
   // The output for this sample with modulation `mod`; stored as `last`.
   int output(int mod) {
     const FmTables& t = kFmTables;
     const unsigned s = t.sine[(static_cast<int>(phase >> 10) + (mod >> 1)) & 1023];
-    const unsigned level =
-        (s & ~unsigned{FmTables::kNegative}) + 4u * static_cast<unsigned>(env) + 32u * tl;
+    const unsigned level = (s & ~unsigned{FmTables::kNegative}) + attenuation;
     const int v = t.power[std::min(level, FmTables::kSilentLevel)];
     last = (s & FmTables::kNegative) ? -v : v;
     return last;
@@ -51,6 +60,10 @@ struct FmOperator {
   void start();
   // Key-off: immediate release.
   void release();
+
+ private:
+  // The envelope step's action at the counter's current value.
+  void eg_act();
 };
 
 }  // namespace tavik::sound

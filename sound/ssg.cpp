@@ -143,13 +143,12 @@ uint64_t Ssg::quiet_steps() const {
 }
 
 void Ssg::skip(unsigned k) {
-  for (Channel& ch : channels_) {
-    const unsigned first = steps_ & (kHistory - 1);
-    const unsigned head = std::min(k, kHistory - first);
-    std::fill_n(ch.raw.begin() + first, head, ch.now);
-    std::fill_n(ch.raw.begin(), k - head, ch.now);
-    if (advance_divider(ch.counter, ch.period, k) & 1) ch.tone = !ch.tone;
+  for (unsigned j = 0; j < k; ++j) {
+    const unsigned slot = (steps_ + j) & (kHistory - 1);
+    for (Channel& ch : channels_) ch.raw[slot] = ch.now;
   }
+  for (Channel& ch : channels_)
+    if (advance_divider(ch.counter, ch.period, k) & 1) ch.tone = !ch.tone;
   for (unsigned shifts = advance_divider(noise_counter_, 2u * noise_period_, k); shifts; --shifts) {
     uint32_t bit = ~(lfsr_ ^ (lfsr_ >> 3)) & 1;
     lfsr_ = (lfsr_ >> 1) | (bit << 16);
