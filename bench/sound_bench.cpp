@@ -1,19 +1,22 @@
 // The synthesiser's speed as a multiple of real time on one core: alone on a busy
 // register stream (six FM channels with all four operators, three SSG tones with noise and
-// an envelope, rhythm) and on silence; then driver and chip together as `tavikbox render`
-// runs them: the tests' timer-driven driver (TPMD.COM, with TVOICE.COM's voice) resident
-// in the machine with its own devices, machine time run forward in blocks and the board's
-// writes rendered through the recorder, once as it plays and once with the busy stream
+// an envelope, rhythm) and on silence; then driver and chip together: the tests'
+// timer-driven driver (TPMD.COM, with TVOICE.COM's voice) resident in the machine with its
+// own devices, through `tavikbox render`'s own loop, and through the same loop written out
+// here with a choice of block, once as the driver plays and once with the busy stream
 // merged into its writes so that the chip is as loaded as in the first case. Each figure
 // is the median of several repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "box/chip_recorder.h"
+#include "box/render_engine.h"
 #include "hosts/world.h"
 #include "machine/genuine_program.h"
 #include "machine/guest.h"
@@ -154,6 +157,33 @@ void driver_and_chip(benchmark::State& state, const std::vector<sound::RegisterW
   }
   report(state, samples);
 }
+
+// Discards what it is given.
+struct NullBuffer : std::streambuf {
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// `tavikbox render`'s own loop, one second of WAV to a stream that discards it.
+void BM_Render(benchmark::State& state) {
+  PlayingMachine pm;
+  const std::vector<uint8_t> rom = test::random_rhythm_rom();
+  NullBuffer discard;
+  std::ostream out(&discard), err(&discard);
+  uint64_t samples = 0;
+  for (auto _ : state) {
+    sound::Opna chip;
+    chip.load_rhythm_rom(rom);
+    sound::AudioOutput output("-", out, sound::AudioFormat::kWav, sound::kOpnaNominalRate);
+    render_machine(pm.m, chip, RenderJob{.samples = kSecond}, output, err);
+    samples += kSecond;
+  }
+  report(state, samples);
+}
+BENCHMARK(BM_Render)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 void BM_DriverAndChip(benchmark::State& state) {
   driver_and_chip(state, {});
