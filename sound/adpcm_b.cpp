@@ -99,18 +99,20 @@ void AdpcmB::fetch() {
   step_ = std::clamp(step_ * kStepFactor[x & 7] / 64, 127, 24576);
 }
 
-void AdpcmB::render(int& l, int& r) {
-  if (!(control_ & kStart)) return;
-  position_ += delta_n_;
-  if (position_ >= 0x10000) {
-    position_ &= 0xFFFF;
-    fetch();
+void AdpcmB::render(int* l, int* r, size_t n) {
+  // The sample that reaches the end is still heard; the next one stops.
+  for (size_t i = 0; i < n && (control_ & kStart); ++i) {
+    position_ += delta_n_;
+    if (position_ >= 0x10000) {
+      position_ &= 0xFFFF;
+      fetch();
+    }
+    const int64_t mixed = static_cast<int64_t>(previous_) * (0x10000 - position_) +
+                          static_cast<int64_t>(accumulator_) * position_;
+    const int v = clamp16(static_cast<int>((mixed >> 16) * level_ >> 8));
+    if (pan_type_ & 0x80) l[i] += v >> 1;
+    if (pan_type_ & 0x40) r[i] += v >> 1;
   }
-  const int64_t mixed = static_cast<int64_t>(previous_) * (0x10000 - position_) +
-                        static_cast<int64_t>(accumulator_) * position_;
-  const int v = clamp16(static_cast<int>((mixed >> 16) * level_ >> 8));
-  if (pan_type_ & 0x80) l += v >> 1;
-  if (pan_type_ & 0x40) r += v >> 1;
 }
 
 }  // namespace tavik::sound

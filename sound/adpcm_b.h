@@ -15,8 +15,8 @@ class AdpcmB {
  public:
   AdpcmB() : memory_(kAdpcmMemoryBytes, 0) {}
   void write(unsigned reg, uint8_t value);  // 00h-10h of the second bank
-  // Adds this sample's output (halved) to the enabled sides, when playing.
-  void render(int& l, int& r);
+  // Adds the next `n` samples' output (halved) to the enabled sides, while playing.
+  void render(int* l, int* r, size_t n);
 
   bool playing() const { return control_ & kStart; }
   const std::vector<uint8_t>& memory() const { return memory_; }

@@ -22,23 +22,22 @@ void Opna::generate(std::span<int16_t> out) {
   // The units render a chunk each on their own (no write falls inside a call), then the
   // stages are mixed sample by sample.
   constexpr size_t kChunk = 256;
-  int fl[kChunk], fr[kChunk], ssg[kChunk];
+  int fl[kChunk], fr[kChunk], ssg[kChunk], rl[kChunk], rr[kChunk], al[kChunk], ar[kChunk];
   const size_t frames = out.size() / 2;
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(kChunk, frames - done);
     fm_.render(fl, fr, n, static_cast<unsigned>(samples_ % 3));
     ssg_.render(ssg, n);
+    for (int* sums : {rl, rr, al, ar}) std::fill_n(sums, n, 0);
+    rhythm_.render(rl, rr, n);
+    adpcm_b_.render(al, ar, n);
     int16_t* o = out.data() + 2 * done;
     for (size_t i = 0; i < n; ++i) {
       StereoMix mix;
       mix.add_stage(fl[i], fr[i]);
       mix.add_stage(ssg[i], ssg[i]);
-      int rl = 0, rr = 0;
-      rhythm_.render(rl, rr);
-      mix.add_stage(rl, rr);
-      int al = 0, ar = 0;
-      adpcm_b_.render(al, ar);
-      mix.add_stage(al, ar);
+      mix.add_stage(rl[i], rr[i]);
+      mix.add_stage(al[i], ar[i]);
       o[2 * i] = static_cast<int16_t>(mix.l);
       o[2 * i + 1] = static_cast<int16_t>(mix.r);
     }

@@ -63,19 +63,22 @@ void Rhythm::write(unsigned reg, uint8_t value) {
   }
 }
 
-void Rhythm::render(int& l, int& r) {
+void Rhythm::render(int* l, int* r, size_t n) {
   for (Sound& s : sounds_) {
     if (!s.playing) continue;
-    const size_t idx = s.position / s.hold;
-    if (idx >= s.samples.size()) {
-      s.playing = false;
-      continue;
-    }
-    ++s.position;
     const int a = (31 - (s.control & 31)) + (63 - total_level_);
-    const int out = scale(s.samples[idx], a);
-    if (s.control & 0x80) l += out;
-    if (s.control & 0x40) r += out;
+    const bool left = s.control & 0x80, right = s.control & 0x40;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t idx = s.position / s.hold;
+      if (idx >= s.samples.size()) {
+        s.playing = false;
+        break;
+      }
+      ++s.position;
+      const int out = scale(s.samples[idx], a);
+      if (left) l[i] += out;
+      if (right) r[i] += out;
+    }
   }
 }
 

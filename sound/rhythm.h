@@ -27,8 +27,8 @@ class Rhythm {
   void load_rom(std::span<const uint8_t> rom);
   bool has_rom() const { return !sounds_[0].samples.empty(); }
   void write(unsigned reg, uint8_t value);  // 10h-1Dh
-  // Adds the playing sounds to the left and right sums.
-  void render(int& l, int& r);
+  // Adds the playing sounds to the left and right sums of the next `n` samples.
+  void render(int* l, int* r, size_t n);
 
   // A sound's length in output samples (0 without a ROM).
   size_t length(int sound) const { return sounds_[sound].samples.size() * sounds_[sound].hold; }

@@ -117,7 +117,10 @@ void Ssg::step() {
     }
   refresh_raw();
   const unsigned slot = steps_ & (kHistory - 1);
-  for (Channel& ch : channels_) ch.raw[slot] = ch.now;
+  for (Channel& ch : channels_) {
+    ch.raw[slot] = ch.now;
+    if (ch.now != 0) loud_until_ = steps_ + 1;
+  }
   ++steps_;
 }
 
@@ -143,27 +146,49 @@ uint64_t Ssg::quiet_steps() const {
 }
 
 void Ssg::skip(unsigned k) {
-  for (unsigned j = 0; j < k; ++j) {
-    const unsigned slot = (steps_ + j) & (kHistory - 1);
-    for (Channel& ch : channels_) ch.raw[slot] = ch.now;
+  const unsigned first = steps_ & (kHistory - 1);
+  if (k < 16) {
+    for (unsigned j = 0; j < k; ++j) {
+      const unsigned slot = (first + j) & (kHistory - 1);
+      for (Channel& ch : channels_) ch.raw[slot] = ch.now;
+    }
+  } else {
+    const unsigned head = std::min(k, kHistory - first);
+    for (Channel& ch : channels_) {
+      std::fill_n(ch.raw.begin() + first, head, ch.now);
+      std::fill_n(ch.raw.begin(), k - head, ch.now);
+    }
   }
   for (Channel& ch : channels_)
     if (advance_divider(ch.counter, ch.period, k) & 1) ch.tone = !ch.tone;
-  for (unsigned shifts = advance_divider(noise_counter_, 2u * noise_period_, k); shifts; --shifts) {
+  unsigned shifts = advance_divider(noise_counter_, 2u * noise_period_, k);
+  // The 17-bit register holds the next 17 bits of the noise sequence, and each new bit
+  // comes from two of them 17 and 14 places back: 14 new bits at a time come from the
+  // register as it stands.
+  for (; shifts >= 14; shifts -= 14)
+    lfsr_ = (lfsr_ >> 14) | ((~(lfsr_ ^ (lfsr_ >> 3)) & 0x3FFF) << 3);
+  for (; shifts > 0; --shifts) {
     uint32_t bit = ~(lfsr_ ^ (lfsr_ >> 3)) & 1;
     lfsr_ = (lfsr_ >> 1) | (bit << 16);
   }
-  // The envelope event by event: one of them may start the hold, which stops its counter.
-  for (unsigned left = k; left > 0 && !holding_;) {
-    const unsigned quiet = steps_before_event(env_counter_, env_period_);
-    if (left <= quiet) {
-      env_counter_ = static_cast<uint16_t>(env_counter_ + left);
-      break;
+  if (!holding_) {
+    // Each event moves the envelope one of its 32 steps; at the end of the 32 the shape
+    // turns (alternate) or holds. Once holding, the counter no longer counts, and only a
+    // shape write (which clears it) ends the hold.
+    const unsigned total = env_step_ + advance_divider(env_counter_, env_period_, k);
+    if (total < 32) {
+      env_step_ = static_cast<uint8_t>(total);
+    } else if (hold_) {
+      if (alternate_) attack_ = !attack_;
+      env_step_ = 31;
+      holding_ = true;
+    } else {
+      if (alternate_ && ((total / 32) & 1)) attack_ = !attack_;
+      env_step_ = static_cast<uint8_t>(total % 32);
     }
-    left -= quiet + 1;
-    env_counter_ = 0;
-    envelope_event();
   }
+  for (const Channel& ch : channels_)
+    if (ch.now != 0) loud_until_ = steps_ + k;
   steps_ += k;
 }
 
@@ -183,6 +208,13 @@ void Ssg::render(int* out, size_t n) {
 void Ssg::render_chunk(int* out, size_t n) {
   // The steps are independent of the output, so the chunk's steps run first.
   run_steps(9 * (samples_ + n) / 2);
+  // Every window of the chunk starts at or after step g - 128 of its first sample; when
+  // no step from there on was heard, the chunk is silence.
+  if (loud_until_ + 128 <= 9 * (samples_ + 1) / 2) {
+    std::fill_n(out, n, 0);
+    samples_ += n;
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     const uint64_t nine = 9 * (samples_ + 1);
     const uint64_t g = nine / 2;

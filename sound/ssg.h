@@ -60,8 +60,9 @@ class Ssg {
   uint16_t env_counter_ = 0;
   uint8_t env_step_ = 0;
   bool attack_ = false, alternate_ = false, hold_ = false, holding_ = false;
-  uint64_t steps_ = 0;    // raw steps run since reset
-  uint64_t samples_ = 0;  // output samples produced
+  uint64_t steps_ = 0;       // raw steps run since reset
+  uint64_t loud_until_ = 0;  // one past the last step at which a channel's raw value was not 0
+  uint64_t samples_ = 0;     // output samples produced
 };
 
 }  // namespace tavik::sound
