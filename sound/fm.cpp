@@ -150,7 +150,10 @@ namespace {
 
 // One channel's samples for its algorithm, added to the sums.
 template <unsigned kAlgorithm>
-void render_channel(FmChannel& ch, int* l, int* r, size_t n, unsigned phase) {
+void render_channel(FmChannel& channel, int* l, int* r, size_t n, unsigned phase) {
+  // A copy of the channel for the block: the sums cannot alias it, so its state stays in
+  // registers across the stores to them.
+  FmChannel ch = channel;
   const int left = ch.left ? ~0 : 0, right = ch.right ? ~0 : 0;
   size_t next_tick = (3 - phase) % 3;
   for (size_t i = 0; i < n; ++i) {
@@ -179,6 +182,7 @@ void render_channel(FmChannel& ch, int* l, int* r, size_t n, unsigned phase) {
           o.eg_step();  // an operator that is off has nothing to step until its key-on
       }
   }
+  channel = ch;
 }
 
 using ChannelRenderer = void (*)(FmChannel&, int*, int*, size_t, unsigned);
