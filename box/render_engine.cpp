@@ -18,8 +18,10 @@ namespace tavik {
 namespace {
 
 constexpr double kDefaultRenderSeconds = 180;
-// Machine time is run forward and turned into samples this many samples at a time.
-constexpr uint64_t kRenderBlock = 1024;
+// Machine time is run forward and turned into samples this many samples at a time. Each
+// run of machine time sets the processor up anew, so blocks are long; the samples do not
+// depend on the block, since every write is stamped with its machine time.
+constexpr uint64_t kRenderBlock = 8192;
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
