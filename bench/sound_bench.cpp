@@ -128,8 +128,9 @@ struct PlayingMachine {
 };
 
 // One second of machine time per iteration, rendered as `tavikbox render` does it: machine
-// time run forward and turned into samples a block at a time (the argument, in samples;
-// render's block is 1024).
+// time run forward and turned into samples a block at a time (the argument, in samples:
+// render's block of 8192, and 1024, where the processor's set-up for each run of machine
+// time shows).
 void driver_and_chip(benchmark::State& state, const std::vector<sound::RegisterWrite>& extra) {
   PlayingMachine pm;
   Machine& m = pm.m;
