@@ -18,6 +18,14 @@
 namespace tavik::test {
 namespace {
 
+// A load with a small buffer where the stand-in has one: whatever order the loads and
+// unloads take, all eleven fit in memory beside the player.
+std::vector<std::string> load_args(const char* standin) {
+  std::vector<std::string> args{"load", standin};
+  if (find_standin(standin)->has_buffer) args.insert(args.end(), {"--buffer", "4096"});
+  return args;
+}
+
 TEST(ReliabilityContention, FiftyMixedRunsAllCompleteAndNoChangeIsLost) {
   Tools t;
   ASSERT_EQ(t.box({"reset"}).code, 0);
@@ -40,7 +48,7 @@ TEST(ReliabilityContention, FiftyMixedRunsAllCompleteAndNoChangeIsLost) {
   for (const Chain& c : chains) {
     box_commands += c.commands;
     if (c.resident_at_start) {
-      ASSERT_EQ(t.box({"load", c.standin}).code, 0) << c.standin;
+      ASSERT_EQ(t.box(load_args(c.standin)).code, 0) << c.standin;
     }
   }
   ASSERT_EQ(box_commands, 25);
@@ -57,7 +65,8 @@ TEST(ReliabilityContention, FiftyMixedRunsAllCompleteAndNoChangeIsLost) {
       std::vector<ProcessResult> out;
       bool resident = c.resident_at_start;
       for (int k = 0; k < c.commands; ++k, resident = !resident)
-        out.push_back(t.box({resident ? "unload" : "load", c.standin}));
+        out.push_back(
+            t.box(resident ? std::vector<std::string>{"unload", c.standin} : load_args(c.standin)));
       return out;
     }));
   for (int i = 0; i < kPlayerRuns; ++i)
