@@ -282,8 +282,10 @@ class Ripper {
                  settings_.force ? Replace::kExisting : Replace::kNever, inputs_,
                  [&](size_t i, const SongRenderResult& r) {
                    SongOutput& o = done_[render_songs_[i]];
-                   o.render->status = r.written ? Status::kWritten : Status::kFailed;
-                   o.render->message = r.message;
+                   const bool ok =
+                       r.write ? written(*r.write, renders_[i].output.filename(), o.render->message)
+                               : (o.render->message = r.message, false);
+                   o.render->status = ok ? Status::kWritten : Status::kFailed;
                    if (!settings_.json) out_ << render_text(o) << std::flush;
                    if (r.rhythm_without_rom && !rhythm_said) err_ << kNoRhythmRom << std::flush;
                    rhythm_said = rhythm_said || r.rhythm_without_rom;
@@ -350,6 +352,11 @@ class Ripper {
   bool write(const fs::path& name, std::span<const uint8_t> bytes, std::string& message) {
     const WriteResult w = write_output(
         target_ / name, bytes, settings_.force ? Replace::kExisting : Replace::kNever, inputs_);
+    return written(w, name, message);
+  }
+
+  // Whether the output `name` was written; else what became of it, in `message`.
+  bool written(const WriteResult& w, const fs::path& name, std::string& message) {
     const std::string shown = (shown_dir_ / name).string();
     switch (w.outcome) {
       case WriteResult::kWritten:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -19,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A child's report through its pipe: "W" (written) or "F" and the message, then "R" when the
-// rhythm unit was keyed without its ROM. Short enough never to fill a pipe.
+// A child's report through its pipe: "R" when the rhythm unit was keyed without its ROM
+// (else "N"), then "O" with the write's outcome and errno, or "F" and why the song was not
+// rendered. Short enough never to fill a pipe.
 constexpr size_t kMaxMessage = 2000;
 
 SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoice& choice,
@@ -47,33 +49,31 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   const RenderJob job{.samples = choice.samples.value_or(default_render_samples())};
   r.rhythm_without_rom = render_machine(m, chip, job, output, quiet).rhythm_without_rom;
   const std::string_view bytes = samples.view();
-  const WriteResult w = write_output(
-      song.output, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replace,
-      inputs);
-  if (!w.ok()) {
-    r.message = w.outcome == WriteResult::kFailed
-                    ? "cannot write " + song.output.string() + ": " + write_error_text(w.error)
-                    : w.line;
-    return r;
-  }
-  r.written = true;
+  r.write = write_output(song.output,
+                         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                         replace, inputs);
   return r;
 }
 
 std::string encoded(const SongRenderResult& r) {
-  std::string s = r.written ? "W" : "F" + r.message.substr(0, kMaxMessage);
-  return (r.rhythm_without_rom ? "R" : "N") + s;
+  const std::string head = r.rhythm_without_rom ? "R" : "N";
+  if (r.write)
+    return head + "O" + std::to_string(r.write->outcome) + ":" + std::to_string(r.write->error);
+  return head + "F" + r.message.substr(0, kMaxMessage);
 }
 
 SongRenderResult decoded(const std::string& s) {
   SongRenderResult r;
-  if (s.size() < 2) {
+  int outcome = 0, error = 0;
+  if (s.size() >= 2 && s[1] == 'O' && std::sscanf(s.c_str() + 2, "%d:%d", &outcome, &error) == 2 &&
+      outcome >= WriteResult::kWritten && outcome <= WriteResult::kFailed) {
+    r.write = WriteResult{.outcome = static_cast<WriteResult::Outcome>(outcome), .error = error};
+  } else if (s.size() >= 2 && s[1] == 'F') {
+    r.message = s.substr(2);
+  } else {
     r.message = "the render ended without a word";
-    return r;
   }
-  r.rhythm_without_rom = s[0] == 'R';
-  r.written = s[1] == 'W';
-  if (!r.written) r.message = s.substr(2);
+  r.rhythm_without_rom = !s.empty() && s[0] == 'R';
   return r;
 }
 
@@ -149,7 +149,7 @@ void render_songs(Machine& base, const std::vector<SongRender>& songs, const Ren
     if (it == running.end()) return;
     SongRenderResult r = decoded(read_all(it->second.fd));
     close(it->second.fd);
-    if (WIFSIGNALED(status) && !r.written)
+    if (WIFSIGNALED(status) && !r.write)
       r.message = "the render was ended by signal " + std::to_string(WTERMSIG(status));
     finished[it->second.index] = std::move(r);
     running.erase(it);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,15 @@ struct SongRender {
 };
 
 struct SongRenderResult {
-  bool written = false;
-  std::string message;  // English, when not written
+  // How writing the samples went, when the song was rendered; else `message` says why not.
+  std::optional<WriteResult> write;
+  std::string message;  // English
   bool rhythm_without_rom = false;
 };
 
 // Renders every song; `done(i, result)` is called for each song in order, as soon as it and
 // every song before it are done. `base` is the machine each song starts from; it is not
-// changed. The outputs are written as write_output writes them.
+// changed. The outputs are written by write_output.
 void render_songs(Machine& base, const std::vector<SongRender>& songs, const RenderChoice& choice,
                   Replace replace, const InputFiles& inputs,
                   const std::function<void(size_t, const SongRenderResult&)>& done);

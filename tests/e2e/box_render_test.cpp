@@ -323,6 +323,14 @@ TEST_F(BoxPlayRender, RipRendersEverySongBesideIt) {
       box({"rip", "--render", "--force", "--seconds", "0.5", "song.m", "-o", "out"});
   ASSERT_EQ(forced.code, 0) << forced.out;
   EXPECT_EQ(t.read_file("out/song.m.wav"), song);
+  // A render that cannot be written fails the rip, and says where.
+  std::filesystem::create_directories(t.work_dir() / "other/song.m.wav");
+  const ProcessResult blocked =
+      box({"rip", "--render", "--seconds", "0.5", "song.m", "-o", "other"});
+  EXPECT_EQ(blocked.code, 1);
+  EXPECT_NE(blocked.out.find("song.m: render failed: other/song.m.wav is a directory\n"),
+            std::string::npos)
+      << blocked.out;
 }
 
 TEST(BoxRipRender, NeedsAGenuineDriver) {
