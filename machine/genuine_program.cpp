@@ -13,6 +13,7 @@
 #include "machine/cp932.h"
 #include "machine/dos_tables.h"
 #include "machine/guest.h"
+#include "machine/guest_layouts.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
 #include "machine/program.h"
@@ -21,26 +22,6 @@ namespace tavik {
 
 namespace {
 
-// The program segment prefix as DOS's loader builds it (DOS 5).
-struct PspLayout {
-  static constexpr uint16_t kInt20 = 0x00;        // CD 20
-  static constexpr uint16_t kTopOfMemory = 0x02;  // first segment beyond its block
-  static constexpr uint16_t kTerminate = 0x0A;    // INT 22h, 23h, 24h as they were
-  static constexpr uint16_t kParent = 0x16;       // the PSP of the program that ran it
-  static constexpr uint16_t kHandles = 0x18;      // the job file table, 20 bytes
-  static constexpr uint16_t kEnvironment = 0x2C;
-  static constexpr uint16_t kHandleCount = 0x32;  // word
-  static constexpr uint16_t kHandleTable = 0x34;  // far pointer to the job file table
-  static constexpr uint16_t kPreviousPsp = 0x38;  // far pointer, FFFF:FFFF
-  static constexpr uint16_t kDosVersion = 0x40;   // what 30h reports to it
-  static constexpr uint16_t kDosCall = 0x50;      // CD 21 CB: INT 21h, RETF
-  static constexpr uint16_t kFcb1 = 0x5C;
-  static constexpr uint16_t kFcb2 = 0x6C;
-  static constexpr uint16_t kTailCount = 0x80;
-  static constexpr uint16_t kTail = 0x81;
-  static constexpr uint16_t kBytes = 0x100;
-  static constexpr uint16_t kTailMax = 126;
-};
 static_assert(PspLayout::kBytes == kPspParagraphs * 16);
 // A .COM image is at most one segment less its PSP and the stack word.
 constexpr uint32_t kComMax = 0x10000 - PspLayout::kBytes - 2;
@@ -140,24 +121,20 @@ uint16_t largest_free_block(const Machine& m) {
   return best;
 }
 
-void set_owner(Machine& m, uint16_t segment, uint16_t owner) {
-  const uint8_t b[2] = {static_cast<uint8_t>(owner), static_cast<uint8_t>(owner >> 8)};
-  m.mem.write_block_untracked(FarPtr(static_cast<uint16_t>(segment - 1), 1), b);
-}
-
 void write_psp(Machine& m, uint16_t psp, uint16_t top, uint16_t env, const std::string& tail) {
   m.mem.fill_untracked(FarPtr(psp, 0), PspLayout::kBytes, 0);
+  PspView view(m.mem, psp);
+  view.set_header(top);
+  view.set_environment(env);
+  view.set_tail(tail);
+  // The rest of what DOS's loader (DOS 5) fills in.
   PspWriter w(m, psp);
-  const uint8_t int20[2] = {0xCD, 0x20};
-  w.bytes(PspLayout::kInt20, int20);
-  w.u16(PspLayout::kTopOfMemory, top);
   for (uint8_t v = 0x22; v <= 0x24; ++v)
     w.far(static_cast<uint16_t>(PspLayout::kTerminate + (v - 0x22) * 4), m.vector(v));
   w.u16(PspLayout::kParent, psp);
   const uint8_t handles[20] = {0x01, 0x01, 0x01, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   w.bytes(PspLayout::kHandles, handles);
-  w.u16(PspLayout::kEnvironment, env);
   w.u16(PspLayout::kHandleCount, 20);
   w.far(PspLayout::kHandleTable, FarPtr(psp, PspLayout::kHandles));
   w.far(PspLayout::kPreviousPsp, FarPtr(0xFFFF, 0xFFFF));
@@ -168,11 +145,6 @@ void write_psp(Machine& m, uint16_t psp, uint16_t top, uint16_t env, const std::
   const uint8_t blank_fcb[12] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   w.bytes(PspLayout::kFcb1, blank_fcb);
   w.bytes(PspLayout::kFcb2, blank_fcb);
-  const uint8_t count[1] = {static_cast<uint8_t>(tail.size())};
-  w.bytes(PspLayout::kTailCount, count);
-  w.bytes(PspLayout::kTail, bytes_of(tail));
-  const uint8_t cr[1] = {0x0D};
-  w.bytes(static_cast<uint16_t>(PspLayout::kTail + tail.size()), cr);
 }
 
 std::string command_tail(const std::vector<std::string>& args) {
@@ -363,7 +335,7 @@ GenuineResult run_genuine_program(Machine& m, const std::string& host_path,
   const uint16_t psp = loaded.block;
   const std::string mcb_name = dos_name->substr(0, std::min(dos_name->find('.'), size_t{8}));
   for (uint16_t seg : {*env_seg, psp}) {
-    set_owner(m, seg, psp);
+    m.dos.set_block_owner(seg, psp);
     m.dos.set_block_name(seg, mcb_name);
   }
   m.mem.fill_untracked(FarPtr(*env_seg, 0), uint32_t{env_paras} * 16, 0);

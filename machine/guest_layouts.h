@@ -98,13 +98,24 @@ class McbView {
 };
 
 // --- the program segment prefix ---------------------------------------------------------
-// 256 bytes: the fields this machine fills in and reads.
+// 256 bytes: the fields this machine fills in and reads (the rest of what DOS's loader
+// builds for a genuine program too).
 struct PspLayout {
   static constexpr uint16_t kInt20 = 0x00;        // CD 20: INT 20h, the old way to end
   static constexpr uint16_t kTopOfMemory = 0x02;  // first segment beyond its block
+  static constexpr uint16_t kTerminate = 0x0A;    // INT 22h, 23h, 24h as they were
+  static constexpr uint16_t kParent = 0x16;       // the PSP of the program that ran it
+  static constexpr uint16_t kHandles = 0x18;      // the job file table, 20 bytes
   static constexpr uint16_t kEnvironment = 0x2C;  // segment of its environment block
-  static constexpr uint16_t kTailCount = 0x80;    // length of the command tail
-  static constexpr uint16_t kTail = 0x81;         // the tail, ended by CR
+  static constexpr uint16_t kHandleCount = 0x32;  // word
+  static constexpr uint16_t kHandleTable = 0x34;  // far pointer to the job file table
+  static constexpr uint16_t kPreviousPsp = 0x38;  // far pointer, FFFF:FFFF
+  static constexpr uint16_t kDosVersion = 0x40;   // what 30h reports to it
+  static constexpr uint16_t kDosCall = 0x50;      // CD 21 CB: INT 21h, RETF
+  static constexpr uint16_t kFcb1 = 0x5C;
+  static constexpr uint16_t kFcb2 = 0x6C;
+  static constexpr uint16_t kTailCount = 0x80;  // length of the command tail, and the DTA
+  static constexpr uint16_t kTail = 0x81;       // the tail, ended by CR
   static constexpr uint16_t kBytes = 0x100;
   static constexpr uint16_t kTailMax = 126;  // the CR takes the last byte
 };

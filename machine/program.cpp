@@ -120,7 +120,7 @@ int run_program(Machine& m, std::string_view name, std::vector<std::string> args
   program.psp = *psp;
   program.env = *env_seg;
   program.data_seg = static_cast<uint16_t>(*psp + kPspParagraphs);
-  program.dta = FarPtr(program.psp, 0x80);
+  program.dta = FarPtr(program.psp, PspLayout::kTailCount);
 
   // Both blocks belong to the program, as DOS marks them: owner is its PSP.
   for (uint16_t seg : {program.env, program.psp}) {
