@@ -1,7 +1,5 @@
 #include "box/play.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <ostream>
 #include <string_view>
@@ -16,7 +14,6 @@
 #include "machine/saved_machine.h"
 #include "player/front/entry.h"
 #include "residents/standin.h"
-#include "sound/audio_output.h"
 
 namespace tavik {
 
@@ -61,19 +58,6 @@ SongNeeds needs_of(const fs::path& file, std::optional<uint16_t> number) {
   const FileSurvey f = survey_file(file, options);
   if (!f.error.empty() || f.songs.empty()) return {};
   return song_needs(f.songs.front());
-}
-
-// Renders what the machine plays from now on into `path` (the machine is changed, not saved).
-int render_after_play(Machine& m, const std::string& path, const RenderChoice& choice,
-                      std::ostream& out, std::ostream& err) {
-  return run_sound_work(err, [&] {
-    sound::Opna chip;
-    load_rhythm_rom(chip, "");
-    sound::AudioOutput output(path, out, choice.format, choice.rate);
-    const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
-                        .progress = isatty(STDERR_FILENO) == 1};
-    if (render_machine(m, chip, job, output, err).rhythm_without_rom) err << kNoRhythmRom;
-  });
 }
 
 }  // namespace
@@ -207,7 +191,8 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
     text << "tavikbox: nothing to load; already resident: " << joined(readied.already) << "\n";
   text << render_console(run.console, console_mode_for_stdout("tavikbox")) << std::flush;
   if (!render || run.code != 0) return run.code;
-  return render_after_play(m, *request.render, *render, out, err);
+  // The machine goes on from the saved song's start; what the render changes is not saved.
+  return run_sound_work(err, [&] { render_to(m, *render, *request.render, out, err); });
 }
 
 }  // namespace tavik

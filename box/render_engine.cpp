@@ -1,8 +1,13 @@
 #include "box/render_engine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -26,6 +31,26 @@ constexpr uint64_t kRenderBlock = 8192;
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+// A render's register log.
+class LogFile {
+ public:
+  explicit LogFile(const std::string& path) : path_(path) {
+    if (path.empty()) return;
+    file_.open(path, std::ios::binary | std::ios::trunc);
+    if (!file_) throw RenderRefusal{"cannot write " + path + ": " + std::strerror(errno)};
+  }
+  std::ostream* stream() { return path_.empty() ? nullptr : &file_; }
+  void close() {
+    if (path_.empty()) return;
+    file_.close();
+    if (!file_) throw RenderRefusal{"cannot write " + path_};
+  }
+
+ private:
+  std::string path_;
+  std::ofstream file_;
+};
 
 // "\rtavikbox: rendering 12.0 of 180.0 s", at most every half second of audio.
 class Progress {
@@ -132,6 +157,20 @@ void load_rhythm_rom(sound::Opna& chip, const std::string& named) {
   std::string error = sound::read_rhythm_rom(*path, rom);
   if (!error.empty()) throw RenderRefusal{error};
   chip.load_rhythm_rom(rom);
+}
+
+void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
+               std::ostream& standard_output, std::ostream& err, const std::string& log_path) {
+  sound::Opna chip;
+  load_rhythm_rom(chip, "");
+  LogFile log(log_path);
+  sound::AudioOutput output(path, standard_output, choice.format, choice.rate);
+  const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
+                      .log = log.stream(),
+                      .progress = isatty(STDERR_FILENO) == 1};
+  const RenderResult result = render_machine(m, chip, job, output, err);
+  log.close();
+  if (result.rhythm_without_rom) err << kNoRhythmRom;
 }
 
 RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,

@@ -65,6 +65,14 @@ struct RenderResult {
   bool rhythm_without_rom = false;  // the rhythm unit was keyed but had no ROM
 };
 
+// The render of a command: `m`'s time run forward for the chosen length into `path` (or
+// `standard_output` for "-"), with the user's rhythm ROM, a progress line on a terminal,
+// every register write logged to `log_path` when it is given (opened before the output,
+// so that a log that cannot be written leaves no output behind), and the missing ROM said
+// once on `err`. Throws as run_sound_work expects.
+void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
+               std::ostream& standard_output, std::ostream& err, const std::string& log_path = "");
+
 // Runs `m`'s time forward for the job's samples, feeding the board's writes to `chip` (its
 // rhythm ROM already loaded), and writes the chip's output to `output`. Throws
 // std::runtime_error for an output that cannot be written.

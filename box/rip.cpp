@@ -187,14 +187,19 @@ std::string render_text(const SongOutput& o) {
 // One run of the command: where it writes, what it must not replace, what it did.
 class Ripper {
  public:
-  // `render_base` (with --render) is the machine each song is rendered from.
+  // With --render: the machine each song is rendered from, and the render's output.
+  struct Render {
+    Machine& base;
+    RenderChoice choice;
+  };
+
   Ripper(const RipSettings& settings, const fs::path& shown_dir, const fs::path& target,
-         InputFiles inputs, Machine* render_base, std::ostream& out, std::ostream& err)
+         InputFiles inputs, std::optional<Render> render, std::ostream& out, std::ostream& err)
       : settings_(settings),
         shown_dir_(shown_dir),
         target_(target),
         inputs_(std::move(inputs)),
-        render_base_(render_base),
+        render_(std::move(render)),
         out_(out),
         err_(err) {}
 
@@ -275,10 +280,9 @@ class Ripper {
 
   // Renders every song queued, through the base machine's genuine driver, in parallel.
   void render_all() {
-    if (!render_base_) return;
-    const RenderChoice choice = parse_render_options("", settings_.render_options);
+    if (!render_) return;
     bool rhythm_said = false;
-    render_songs(*render_base_, renders_, choice,
+    render_songs(render_->base, renders_, render_->choice,
                  settings_.force ? Replace::kExisting : Replace::kNever, inputs_,
                  [&](size_t i, const SongRenderResult& r) {
                    SongOutput& o = done_[render_songs_[i]];
@@ -312,11 +316,12 @@ class Ripper {
           RenderOutput{.status = Status::kSkipped, .message = "sample data: no song to render"};
       return;
     }
-    if (!genuine_driver(*render_base_, needs)) {
+    if (!genuine_driver(render_->base, needs)) {
       o.render = RenderOutput{.status = Status::kSkipped, .message = no_genuine_driver(needs)};
       return;
     }
-    const std::string extension = settings_.render_options.format == "flac" ? ".flac" : ".wav";
+    const std::string extension =
+        render_->choice.format == sound::AudioFormat::kFlac ? ".flac" : ".wav";
     std::string audio = name.string() + extension;
     for (int k = 2; taken_.taken(audio); ++k)
       audio = name.string() + "_" + std::to_string(k) + extension;
@@ -404,7 +409,7 @@ class Ripper {
     o.cut = s.cut;
     o.titles = s.titles;
     for (const SampleFile& x : s.samples) o.samples.push_back(sample(x));
-    if (render_base_) queue_render(f, s, name, o);
+    if (render_) queue_render(f, s, name, o);
     report(o);
   }
 
@@ -452,7 +457,7 @@ class Ripper {
   const RipSettings& settings_;
   fs::path shown_dir_, target_;
   InputFiles inputs_;
-  Machine* render_base_;
+  std::optional<Render> render_;
   std::ostream& out_;
   std::ostream& err_;
   TakenNames taken_;
@@ -530,13 +535,10 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   }
   // Renders start from the saved machine with its genuine driver, looked at only.
   std::optional<SavedMachine> saved;
+  RenderChoice choice;
   if (settings.render) {
-    try {
-      parse_render_options("", settings.render_options);
-    } catch (const RenderRefusal& r) {
-      err << "tavikbox: " << r.line << "\n";
+    if (run_sound_work(err, [&] { choice = parse_render_options("", settings.render_options); }))
       return 1;
-    }
     saved.emplace(default_machine_path(), world_routine_kinds(), SavedMachine::Start::kReadOnly);
     if (!genuine_resident(saved->machine())) {
       err << "tavikbox: " << kNeedsGenuineDriver << "\n";
@@ -561,8 +563,9 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   InputFiles inputs;
   for (const RipRequest& req : requests) inputs.add(req.file);
 
-  Ripper ripper(settings, dir, target, std::move(inputs), saved ? &saved->machine() : nullptr, out,
-                err);
+  std::optional<Ripper::Render> render;
+  if (saved) render.emplace(Ripper::Render{saved->machine(), choice});
+  Ripper ripper(settings, dir, target, std::move(inputs), std::move(render), out, err);
   for (const RipRequest& req : requests) ripper.file(req);
   ripper.render_all();
   return ripper.finish();

@@ -1,7 +1,5 @@
 #include "box/sound_commands.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,31 +15,6 @@
 #include "sound/register_log.h"
 
 namespace tavik {
-
-namespace {
-
-// A render's register log, opened before the output so that a log that cannot be written
-// leaves no output behind.
-class LogFile {
- public:
-  explicit LogFile(const std::string& path) : path_(path) {
-    if (path.empty()) return;
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file_) throw RenderRefusal{"cannot write " + path + ": " + std::strerror(errno)};
-  }
-  std::ostream* stream() { return path_.empty() ? nullptr : &file_; }
-  void close() {
-    if (path_.empty()) return;
-    file_.close();
-    if (!file_) throw RenderRefusal{"cannot write " + path_};
-  }
-
- private:
-  std::string path_;
-  std::ofstream file_;
-};
-
-}  // namespace
 
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds) {
   command.add_option("--seconds", options.seconds, seconds);
@@ -81,18 +54,8 @@ int SoundCommands::render(std::ostream& out, std::ostream& err) {
   return run_sound_work(err, [&] {
     const RenderChoice choice = parse_render_options(render_out_.path, render_out_.options);
     SavedMachine sm(default_machine_path(), world_routine_kinds());
-    Machine& m = sm.machine();
-    if (!genuine_resident(m)) throw RenderRefusal{kNeedsGenuineDriver};
-    sound::Opna chip;
-    load_rhythm_rom(chip, "");
-    LogFile log(render_log_);
-    sound::AudioOutput output(render_out_.path, out, choice.format, choice.rate);
-    const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
-                        .log = log.stream(),
-                        .progress = isatty(STDERR_FILENO) == 1};
-    const RenderResult result = render_machine(m, chip, job, output, err);
-    log.close();
-    if (result.rhythm_without_rom) err << kNoRhythmRom;
+    if (!genuine_resident(sm.machine())) throw RenderRefusal{kNeedsGenuineDriver};
+    render_to(sm.machine(), choice, render_out_.path, out, err, render_log_);
     if (keep_) sm.save();
   });
 }

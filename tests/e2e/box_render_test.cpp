@@ -331,6 +331,11 @@ TEST_F(BoxPlayRender, RipRendersEverySongBesideIt) {
   EXPECT_NE(blocked.out.find("song.m: render failed: other/song.m.wav is a directory\n"),
             std::string::npos)
       << blocked.out;
+  // --format flac names and writes FLAC renders.
+  ASSERT_EQ(
+      box({"rip", "--render", "--format", "flac", "--seconds", "0.5", "song.m", "-o", "flac"}).code,
+      0);
+  EXPECT_EQ(as_string(t.read_file("flac/song.m.flac")).substr(0, 4), "fLaC");
 }
 
 TEST(BoxRipRender, NeedsAGenuineDriver) {
