@@ -3,7 +3,9 @@
 # Release tree (build/); then, on a temporary machine in a temporary directory: writes the
 # example game files, installs taviksp, makes the PMD.COM and PCM sample driver stand-ins
 # resident, plays song 2 of a packed PMD song bank, shows what the drivers hold and dumps
-# the song.
+# the song; then the sound path: the project's own small test driver, assembled with nasm,
+# runs on the machine's x86 core, plays a song through the emulated sound chip, and five
+# seconds of it are rendered to a WAV file.
 # Usage: scripts/demo.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,3 +44,25 @@ step tavik bank.pmd 2
 step tavikbox status
 step tavikbox dump pmd song2.m
 step od -A x -t x1z -N 96 song2.m
+
+# The sound path. Tavik ships no game's driver; TPMD.COM is the project's own test driver
+# (tests/drivers/tpmd.asm), a real DOS program for the x86 core that plays each song byte
+# pair as a note on FM channel 1, one note per tick of the sound board's timer.
+tests="$here/tests/drivers"
+nasm -f bin -o TPMD.COM "$tests/tpmd.asm"
+nasm -f bin -o TVOICE.COM "$tests/tvoice.asm"
+cat <<'TEXT'
+
+TPMD.COM is not a game's driver: it is the project's own test driver, which plays the
+song's bytes as notes on one FM channel, so that the render below shows the whole sound
+path (x86 core, sound board, YM2608 synthesiser) at work. With a game's own driver
+(tavikbox run GAME/PMD.COM) the same commands play its music.
+TEXT
+step tavik /s
+step tavikbox reset
+step tavikbox run TPMD.COM
+step tavikbox run TVOICE.COM
+step tavikbox play song2.m --render song2.wav --seconds 5
+step od -A d -t x1 -N 48 song2.wav
+echo
+echo "Rendered $(stat -c %s song2.wav) bytes of sound to song2.wav (play it with any audio player)."
