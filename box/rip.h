@@ -32,6 +32,7 @@ struct RipSettings {
   std::string out_dir = ".";
   bool force = false;  // replace existing files (never a file the same run reads)
   bool json = false;
+  bool recursive = false;  // a directory stands for all it holds, not only its own files
   // Renders each song written through the saved machine's genuine driver, beside it.
   bool render = false;
   RenderOptions render_options;

@@ -56,8 +56,10 @@ TEST(HostOptions, HelpAndVersionAnswerWithoutTouchingTheMachine) {
       {"taviksp", "--help", {"Usage: taviksp [SIZE]", "second run", "NO_COLOR", "    3  removed"}},
       {"taviksp", "-h", {"Usage: taviksp [SIZE]"}},
       {"taviksp", "--version", {"taviksp (Tavik) ", "ver1.2e"}},
-      {"tavikbox", "--help", {"Subcommands:", "TAVIK_MACHINE", "Exit codes:"}},
+      {"tavikbox", "--help", {"Subcommands:", "-V,--version", "TAVIK_MACHINE", "Exit codes:"}},
+      {"tavikbox", "-h", {"Subcommands:"}},
       {"tavikbox", "--version", {"tavikbox (Tavik) "}},
+      {"tavikbox", "-V", {"tavikbox (Tavik) "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.option);
