@@ -205,8 +205,7 @@ void json_flag(CLI::App& command, CommandArgs& args) {
 }
 
 const Command kCommands[] = {
-    {"reset", "a freshly booted machine, nothing resident", [](CLI::App&, CommandArgs&) {},
-     reset},
+    {"reset", "a freshly booted machine, nothing resident", [](CLI::App&, CommandArgs&) {}, reset},
     {"load", "makes the stand-in NAME resident: load NAME [OPTIONS]",
      [](CLI::App& c, CommandArgs&) {
        c.prefix_command();
@@ -219,8 +218,7 @@ const Command kCommands[] = {
            ->required();
      },
      unload},
-    {"run",
-     "runs a genuine DOS program (the game's own driver) in the machine: run FILE [ARGS...]",
+    {"run", "runs a genuine DOS program (the game's own driver) in the machine: run FILE [ARGS...]",
      [](CLI::App& c, CommandArgs&) {
        c.prefix_command();
        c.set_help_flag();  // its help is the command's own

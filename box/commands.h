@@ -25,8 +25,8 @@ struct BoxError {
 
 // What the command line gave, filled by the chosen command's options.
 struct CommandArgs {
-  std::string name, file;           // unload NAME; dump NAME FILE
-  std::vector<std::string> files;   // list FILE...; rip FILE [N...]...
+  std::string name, file;          // unload NAME; dump NAME FILE
+  std::vector<std::string> files;  // list FILE...; rip FILE [N...]...
   bool json = false, force = false;
   ListOptions list;
   RipSettings rip;
