@@ -83,6 +83,26 @@ TEST(HostOptions, HelpAndVersionAnswerWithoutTouchingTheMachine) {
   EXPECT_EQ(t.taviksp({"/?"}).code, 2);
 }
 
+// The example writer takes its options as options, never as the directory to write to.
+TEST(HostOptions, ExampleWriterAnswersWithoutWriting) {
+  Tools t;
+  struct Case {
+    const char* option;
+    int code;
+    const char* shows;
+  };
+  for (const Case& c : {Case{"--help", 0, "Usage: tavik_examples DIR"}, Case{"-h", 0, "Usage: "},
+                        Case{"--version", 0, "tavik_examples (Tavik) "},
+                        Case{"-V", 0, "tavik_examples (Tavik) "}, Case{"-x", 2, ""}}) {
+    SCOPED_TRACE(c.option);
+    const ProcessResult r = t.run("tavik_examples", {c.option});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.shows)) << r.out;
+    EXPECT_EQ(r.err.empty(), c.code == 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(t.work_dir()));
+  }
+}
+
 TEST(HostOptions, HelpWithoutAMachineCreatesNothing) {
   Tools t;
   for (const char* program : {"tavik", "taviksp", "tavikbox"})
