@@ -78,18 +78,17 @@ std::vector<fs::path> expand_files(const std::vector<std::string>& args, Expand 
   std::vector<fs::path> files;
   for (const std::string& a : args) {
     std::error_code ec;
-    if (how != Expand::kItself && fs::is_directory(a, ec)) {
-      if (how == Expand::kRecursive) {
-        walk(a, files);
-        continue;
-      }
+    if (!fs::is_directory(a, ec)) {
+      files.emplace_back(a);
+    } else if (how == Expand::kRecursive) {
+      walk(a, files);
+    } else {
+      // Devices, pipes and broken links are left out, as the walk leaves them out.
       std::vector<fs::path> inside;
       for (const fs::directory_entry& e : fs::directory_iterator(a, ec))
-        if (e.is_regular_file(ec)) inside.push_back(e.path());
+        if (e.is_regular_file(ec) || e.is_directory(ec)) inside.push_back(e.path());
       std::sort(inside.begin(), inside.end());
       files.insert(files.end(), inside.begin(), inside.end());
-    } else {
-      files.emplace_back(a);
     }
   }
   return files;
@@ -181,14 +180,14 @@ int list_command(const std::vector<std::string>& args, const ListOptions& option
                  std::ostream& out, std::ostream& err) {
   Json all = Json::array();
   int code = 0;
-  const Expand how = options.recursive ? Expand::kRecursive : Expand::kItself;
+  const Expand how = options.recursive ? Expand::kRecursive : Expand::kOneLevel;
   for (const fs::path& p : expand_files(args, how)) {
     std::error_code ec;
-    if (!options.recursive && fs::is_directory(p, ec)) {
+    if (fs::is_directory(p, ec)) {
       // Said as what it is, on the listing: not an error, nothing in it is looked at.
       FileSurvey d;
       d.path = p;
-      d.error = "a directory (-r lists what it holds)";
+      d.error = kDirectoryNotWalked;
       if (options.json) {
         Json j = list_file_json(d);
         j["error"] = nullptr;

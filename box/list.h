@@ -14,12 +14,15 @@
 
 namespace tavik {
 
-// The files named on the command line. `recursive`: a directory stands for every regular
-// file under it, walked in name order; otherwise a directory stands for itself (the survey
-// reports it as a directory). `flat`: a directory stands for the regular files directly
-// in it (rip). A name that is neither gives itself (the survey reports why).
-enum class Expand { kItself, kFlat, kRecursive };
+// The files named on the command line. A directory stands for what it holds, in name
+// order: with kOneLevel its own entries (as `ls` shows them; a directory among them stands
+// for itself, for the command to say what it is), with kRecursive every regular file under
+// it. A name that is neither gives itself (the survey reports why).
+enum class Expand { kOneLevel, kRecursive };
 std::vector<std::filesystem::path> expand_files(const std::vector<std::string>& args, Expand how);
+
+// What a directory inside a directory named without -r is said to be.
+inline constexpr const char* kDirectoryNotWalked = "a directory (-r lists what it holds)";
 
 std::string list_entry_text(const FileSurvey& f);
 nlohmann::ordered_json list_file_json(const FileSurvey& f);

@@ -106,33 +106,10 @@ int run_sound_work(std::ostream& err, const std::function<void()>& body) {
 
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options) {
   RenderChoice c;
-  const std::string& format = options.format;
-  if (format.empty())
-    c.format = ends_with(path, ".flac") ? sound::AudioFormat::kFlac : sound::AudioFormat::kWav;
-  else if (format == "wav")
-    c.format = sound::AudioFormat::kWav;
-  else if (format == "flac")
-    c.format = sound::AudioFormat::kFlac;
-  else
-    throw RenderRefusal{"--format is wav or flac, not '" + format + "'"};
-  c.rate = 0;
-  for (uint32_t r : sound::kOutputRates)
-    if (options.rate == std::to_string(r)) c.rate = r;
-  if (options.rate == "55467") c.rate = sound::kOpnaNominalRate;
-  if (!c.rate) throw RenderRefusal{"--rate is 55466, 48000 or 44100, not '" + options.rate + "'"};
-  if (!options.seconds.empty()) {
-    size_t used = 0;
-    double s = -1;
-    try {
-      s = std::stod(options.seconds, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != options.seconds.size() || !(s > 0) || s > kMaxRenderSeconds)
-      throw RenderRefusal{"--seconds is a length in seconds up to " +
-                          std::to_string(static_cast<int>(kMaxRenderSeconds)) + ", not '" +
-                          options.seconds + "'"};
-    c.samples = sound::samples_for_seconds(s);
-  }
+  c.format = options.format.value_or(ends_with(path, ".flac") ? sound::AudioFormat::kFlac
+                                                              : sound::AudioFormat::kWav);
+  c.rate = options.rate;
+  if (options.seconds) c.samples = sound::samples_for_seconds(*options.seconds);
   return c;
 }
 

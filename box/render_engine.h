@@ -25,9 +25,12 @@ struct RenderRefusal {
 // 125; else 0.
 int run_sound_work(std::ostream& err, const std::function<void()>& body);
 
-// The output options as typed.
+// The output options as the command line gives them, each already checked by its option
+// (see add_render_options): a length within kMaxRenderSeconds, one of kOutputRates.
 struct RenderOptions {
-  std::string seconds, rate = "55466", format;
+  std::optional<double> seconds;             // none: the command's default length
+  uint32_t rate = sound::kOpnaNominalRate;   // samples per second
+  std::optional<sound::AudioFormat> format;  // none: by the output's name
 };
 
 struct RenderChoice {
@@ -36,8 +39,8 @@ struct RenderChoice {
   std::optional<uint64_t> samples;  // from --seconds
 };
 
-// Checks the options for an output named `path` (its name gives the format when --format
-// is not given); throws RenderRefusal.
+// The render the options choose for an output named `path` (its name gives the format
+// when --format is not given).
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options);
 
 // The samples a render without --seconds writes: the length of a long game tune with its loop.

@@ -204,6 +204,14 @@ class Ripper {
         err_(err) {}
 
   void file(const RipRequest& req) {
+    if (std::error_code ec; req.from_directory && fs::is_directory(req.file, ec)) {
+      // A directory inside one named without -r: said, not walked.
+      SongOutput sub;
+      sub.label = sub.file = req.file.string();
+      sub.status = Status::kSkipped;
+      sub.message = "a directory (-r rips what it holds)";
+      return report(sub);
+    }
     SurveyOptions options;
     options.numbers = req.numbers;
     const FileSurvey f = survey_file(req.file, options);
@@ -477,7 +485,8 @@ void TakenNames::take(const std::string& name) {
   folded_.push_back(folded(name));
 }
 
-std::string parse_rip_args(const std::vector<std::string>& args, std::vector<RipRequest>& out) {
+std::string parse_rip_args(const std::vector<std::string>& args, Expand how,
+                           std::vector<RipRequest>& out) {
   for (const std::string& a : args) {
     if (all_digits(a)) {
       unsigned value = 0;
@@ -491,7 +500,7 @@ std::string parse_rip_args(const std::vector<std::string>& args, std::vector<Rip
     }
     std::error_code ec;
     if (fs::is_directory(a, ec)) {
-      for (const fs::path& p : expand_files({a}, Expand::kFlat))
+      for (const fs::path& p : expand_files({a}, how))
         out.push_back(RipRequest{.file = p, .from_directory = true});
       continue;
     }
@@ -529,7 +538,8 @@ std::string rip_file_name(const FileSurvey& f, const SongSurvey& s, TakenNames& 
 int rip_command(const std::vector<std::string>& args, const RipSettings& settings,
                 std::ostream& out, std::ostream& err) {
   std::vector<RipRequest> requests;
-  if (std::string usage = parse_rip_args(args, requests); !usage.empty()) {
+  const Expand how = settings.recursive ? Expand::kRecursive : Expand::kOneLevel;
+  if (std::string usage = parse_rip_args(args, how, requests); !usage.empty()) {
     err << "tavikbox: " << usage << "\n";
     return 2;
   }

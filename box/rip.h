@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "box/list.h"
 #include "box/render_engine.h"
 #include "box/rip_engine.h"
 
@@ -24,14 +25,17 @@ struct RipRequest {
 };
 
 // Splits the arguments: a file or directory, then the song numbers for that file (not
-// for a directory). Returns an English line for a usage error, or empty.
-std::string parse_rip_args(const std::vector<std::string>& args, std::vector<RipRequest>& out);
+// for a directory, which stands for what it holds as expand_files says). Returns an
+// English line for a usage error, or empty.
+std::string parse_rip_args(const std::vector<std::string>& args, Expand how,
+                           std::vector<RipRequest>& out);
 
 // How rip writes.
 struct RipSettings {
   std::string out_dir = ".";
   bool force = false;  // replace existing files (never a file the same run reads)
   bool json = false;
+  bool recursive = false;  // a directory stands for all it holds, not only its own files
   // Renders each song written through the saved machine's genuine driver, beside it.
   bool render = false;
   RenderOptions render_options;

@@ -1,8 +1,10 @@
 #include "box/sound_commands.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 
@@ -16,38 +18,75 @@
 
 namespace tavik {
 
+namespace {
+
+// A check of an option's value that may also rewrite it into what the option's type reads.
+CLI::Validator value_check(std::string description,
+                           std::function<std::string(std::string& value)> check) {
+  return CLI::Validator(std::move(check), std::move(description));
+}
+
+std::string rate_values() {
+  std::string set;
+  for (uint32_t r : sound::kOutputRates) set += (set.empty() ? "" : ",") + std::to_string(r);
+  return "{" + set + "}";
+}
+
+}  // namespace
+
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds) {
-  command.add_option("--seconds", options.seconds, seconds);
-  command.add_option("--rate", options.rate, "55466 (the chip's own), 48000 or 44100");
-  command.add_option("--format", options.format, "wav or flac (default: by the output's name)");
+  command.add_option("--seconds", options.seconds, seconds)
+      ->type_name("SECONDS")
+      ->transform(value_check("", [](std::string& value) -> std::string {
+        size_t used = 0;
+        double s = -1;
+        try {
+          s = std::stod(value, &used);
+        } catch (const std::exception&) {
+        }
+        if (used != value.size() || !(s > 0) || s > kMaxRenderSeconds)
+          return "--seconds is a length in seconds up to " +
+                 std::to_string(static_cast<int>(kMaxRenderSeconds)) + ", not '" + value + "'";
+        char exact[32];
+        std::snprintf(exact, sizeof exact, "%.17g", s);
+        value = exact;
+        return "";
+      }));
+  command.add_option("--rate", options.rate, "55466 (the chip's own), 48000 or 44100")
+      ->type_name("HZ")
+      ->transform(value_check(rate_values(), [](std::string& value) -> std::string {
+        // The chip's rate rounded up is the same rate.
+        if (value == "55467") value = std::to_string(sound::kOpnaNominalRate);
+        for (uint32_t r : sound::kOutputRates)
+          if (value == std::to_string(r)) return "";
+        return "--rate is 55466, 48000 or 44100, not '" + value + "'";
+      }));
+  command.add_option("--format", options.format, "wav or flac (default: by the output's name)")
+      ->type_name("FORMAT")
+      ->transform(value_check("{wav,flac}", [](std::string& value) -> std::string {
+        if (value == "wav" || value == "flac") {
+          value = std::to_string(static_cast<int>(value == "wav" ? sound::AudioFormat::kWav
+                                                                 : sound::AudioFormat::kFlac));
+          return "";
+        }
+        return "--format is wav or flac, not '" + value + "'";
+      }));
 }
 
-SoundCommands::SoundCommands(CLI::App& app) {
-  replay_ = app.add_subcommand("replay",
-                               "renders a chip register log: replay LOG OUT (OUT - is standard "
-                               "output)");
-  replay_->add_option("LOG", log_, "lines 'sample port reg value' (reg, value in hex)")->required();
-  replay_->add_option("OUT", replay_out_.path, "the WAV or FLAC file to write, or -")->required();
-  add_render_options(*replay_, replay_out_.options, "the length (default: up to the last write)");
-  replay_->add_option("--rom", rom_, "the rhythm ROM (8192 bytes)");
-
-  render_ = app.add_subcommand("render",
-                               "runs the saved machine's resident driver and writes what the "
-                               "sound board plays: render OUT (OUT - is standard output)");
-  render_->add_option("OUT", render_out_.path, "the WAV or FLAC file to write, or -")->required();
-  add_render_options(*render_, render_out_.options, "the length (default: 180)");
-  render_->add_option("--log", render_log_,
-                      "also writes every register write as 'sample port reg value'");
-  render_->add_flag("--keep", keep_,
-                    "saves the machine afterwards, so that the song goes on where it stopped");
+void SoundCommands::replay_options(CLI::App& command) {
+  command.add_option("LOG", log_, "lines 'sample port reg value' (reg, value in hex)")->required();
+  command.add_option("OUT", replay_out_.path, "the WAV or FLAC file to write, or -")->required();
+  add_render_options(command, replay_out_.options, "the length (default: up to the last write)");
+  command.add_option("--rom", rom_, "the rhythm ROM (8192 bytes)");
 }
 
-bool SoundCommands::chosen() const {
-  return replay_->parsed() || render_->parsed();
-}
-
-int SoundCommands::run(std::ostream& out, std::ostream& err) {
-  return render_->parsed() ? render(out, err) : replay(out, err);
+void SoundCommands::render_options(CLI::App& command) {
+  command.add_option("OUT", render_out_.path, "the WAV or FLAC file to write, or -")->required();
+  add_render_options(command, render_out_.options, "the length (default: 180)");
+  command.add_option("--log", render_log_,
+                     "also writes every register write as 'sample port reg value'");
+  command.add_flag("--keep", keep_,
+                   "saves the machine afterwards, so that the song goes on where it stopped");
 }
 
 int SoundCommands::render(std::ostream& out, std::ostream& err) {

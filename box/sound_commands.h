@@ -13,29 +13,27 @@
 namespace tavik {
 
 // Adds --seconds (with its help text), --rate and --format, the options of a render's output.
+// A value outside their sets or range is refused while the command line is read, as a
+// CLI::ValidationError whose text is "--NAME: " and the refusal's line.
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds);
 
+// The two sound commands: their arguments and options, and their work. Samples written
+// to "-" go to `out`; each returns its exit code.
 class SoundCommands {
  public:
-  // Adds the subcommands and their options to `app`.
-  explicit SoundCommands(CLI::App& app);
-  // True when one of these subcommands was chosen.
-  bool chosen() const;
-  // Runs the chosen one; returns its exit code. Samples written to "-" go to `out`.
-  int run(std::ostream& out, std::ostream& err);
+  void replay_options(CLI::App& command);
+  void render_options(CLI::App& command);
+  int replay(std::ostream& out, std::ostream& err);
+  int render(std::ostream& out, std::ostream& err);
 
  private:
   struct Output {
     std::string path;
     RenderOptions options;
   };
-  int replay(std::ostream& out, std::ostream& err);
-  int render(std::ostream& out, std::ostream& err);
 
-  CLI::App* replay_ = nullptr;
   std::string log_, rom_;
   Output replay_out_;
-  CLI::App* render_ = nullptr;
   std::string render_log_;
   bool keep_ = false;
   Output render_out_;

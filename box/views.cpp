@@ -86,7 +86,7 @@ Json status_json(Machine& m) {
       residents.push_back(Json{{"name", rec->name},
                                {"vectors", rec->vectors},
                                {"segment", rec->segment},
-                               {"state", rec->state},
+                               {"state", std::string(resident_state_name(rec->state))},
                                {"bytes", 0},
                                {"file", nullptr},
                                {"cut", false},

@@ -1,9 +1,11 @@
 // tavik_examples DIR: writes example game files, made by the test builders from the
-// formats' layouts, into DIR, for trying the player by hand.
+// formats' layouts, into DIR, for trying the player by hand: loose files of several
+// formats, and a game's music folder, game/, as the README's session uses them.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/cp932.h"
@@ -69,19 +71,64 @@ std::vector<Example> examples() {
   out.push_back({"game.lib",
                  lib_archive({{"TITLE.M2", pmd_song(400, 28)}, {"FIELD.OPI", fmp_song(fmp)}}),
                  "a LIB archive: 1 is a PMD.COM song, 2 an FMP.COM song"});
+
+  // A game's music folder, under the upper-case 8.3 names games give their files.
+  PmdSongLayout opening;
+  opening.body = 1000;
+  opening.seed = 60;
+  opening.memos = pmd_memos("", {std::string(sjis("オープニング")), "Tavik"});
+  out.push_back(
+      {"game/ST00.M", pmd_song(opening), "a game's opening song (tavikbox play game/ST00.M)"});
+  PmdSongLayout field;
+  field.body = 1100;
+  field.seed = 61;
+  field.memos = pmd_memos("GAME.PPS", {std::string(sjis("フィールド")), "Tavik"});
+  out.push_back(
+      {"game/ST01.M", pmd_song(field), "the game's next song; it asks for GAME.PPS beside it"});
+  out.push_back({"game/GAME.PPS", pps_samples(900, 62), "the game's PCM samples"});
   return out;
 }
+
+constexpr const char* kUsage =
+    "Usage: tavik_examples DIR    write example game music files into DIR (made when missing)\n"
+    "       tavik_examples --help | --version\n"
+    "\n"
+    "Writes a PMD song bank with its samples, plain songs, an index with its data file,\n"
+    "FMP songs, archives, and a game's music folder DIR/game, replacing files of the same\n"
+    "names, and prints a line for each: its name, size and what it is.\n"
+    "\n"
+    "Exit codes:\n"
+    "    0  every file written, or help shown\n"
+    "    1  a file could not be written\n"
+    "    2  a usage error\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: tavik_examples DIR\n");
+    std::fprintf(stderr, "tavik_examples: give the directory to write to: tavik_examples DIR\n");
+    return 2;
+  }
+  const std::string_view word = argv[1];
+  if (word == "--help" || word == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (word == "--version" || word == "-V") {
+    std::puts("tavik_examples (Tavik) " TAVIK_VERSION);
+    return 0;
+  }
+  // An option is never taken for a directory's name.
+  if (word.starts_with('-')) {
+    std::fprintf(stderr,
+                 "tavik_examples: unknown option '%s' (tavik_examples --help; a directory of "
+                 "that name is ./%s)\n",
+                 argv[1], argv[1]);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(dir / "game", ec);
   for (const Example& e : examples()) {
     std::ofstream f(dir / e.name, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(e.bytes.data()),

@@ -2,7 +2,7 @@
 # What users get from a build tree: `cmake --install` into a temporary prefix and
 # `cpack -G DEB` install exactly the programs (stripped), their man pages and the bash
 # completion of tavikbox; every page renders with `man -l` without a warning; bash sources
-# the completion, which completes commands, stand-in names and options.
+# the completion, which completes commands, stand-in names, options and their values.
 # Usage: tests/install_test.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build directory}
@@ -55,6 +55,12 @@ complete_words 'tavikbox unload fm' | grep -qx fmp3 || fail "unload: $(complete_
 [ "$(complete_words 'tavikbox load pmd --')" = "$(printf -- '--buffer\n--old')" ] ||
   fail "options of pmd: $(complete_words 'tavikbox load pmd --')"
 complete_words 'tavikbox status --' | grep -qx -- --json || fail "options of status"
+# The values of the options that take one of a set, as tavikbox's help lists them.
+[ "$(complete_words 'tavikbox render out.wav --rate ')" = "$(printf '55466\n48000\n44100')" ] ||
+  fail "values of --rate: $(complete_words 'tavikbox render out.wav --rate ')"
+[ "$(complete_words 'tavikbox rip --render --format ')" = "$(printf 'wav\nflac')" ] ||
+  fail "values of --format: $(complete_words 'tavikbox rip --render --format ')"
+complete_words 'tavikbox -' | grep -qx -- -V || fail "options of tavikbox: $(complete_words 'tavikbox -')"
 [ ! -e "$work/none" ] || fail "completing touched the saved machine"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null) || fail "cpack -G DEB"

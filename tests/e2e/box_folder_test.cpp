@@ -114,9 +114,13 @@ TEST(BoxFolder, ListedRippedTwiceAndAsPlayedByHand) {
   EXPECT_EQ(files[5]["song_count"], 0);
   EXPECT_EQ(files[5]["songs"], json::array());
 
-  // The first rip writes every song under its own name, the sample file beside its song.
+  // The first rip writes every song under its own name, the sample file beside its song,
+  // and says that it did not go into the sub-directory.
   ProcessResult r = t.box({"rip", "games", "-o", "ripped"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("games/sub: skipped: a directory (-r rips what it holds)\n"),
+            std::string::npos)
+      << r.out;
   const fs::path out = t.work_dir() / "ripped";
   const std::map<std::string, std::vector<uint8_t>> first = contents(out);
   std::vector<std::string> written;
@@ -152,7 +156,7 @@ TEST(BoxFolder, ListedRippedTwiceAndAsPlayedByHand) {
   for (const auto& [name, bytes] : first) EXPECT_NE(inode(out / name), inodes[name]) << name;
   const json j = json::parse(r.out);
   EXPECT_EQ(j["summary"],
-            json({{"directory", "ripped"}, {"written", 5}, {"skipped", 1}, {"failed", 0}}));
+            json({{"directory", "ripped"}, {"written", 5}, {"skipped", 2}, {"failed", 0}}));
   const json* field = nullptr;
   for (const json& s : j["songs"])
     if (s["file"] == "games/FIELD.M") field = &s;
@@ -165,6 +169,25 @@ TEST(BoxFolder, ListedRippedTwiceAndAsPlayedByHand) {
   EXPECT_EQ((*field)["samples"][0]["status"], "written");
   EXPECT_EQ(j["songs"][1]["entry"], "OPEN.OPI");
   EXPECT_EQ(j["songs"][1]["number"], 1);
+}
+
+// rip DIR takes DIR's own files and says which sub-directories it left; -r goes into them.
+TEST(BoxFolder, RipWalksSubDirectoriesWithR) {
+  Tools t;
+  t.write_file("games/A.M", pmd_song(300, 1));
+  t.write_file("games/disk2/B.M", pmd_song(310, 2));
+  ProcessResult r = t.box({"rip", "games", "-o", "flat"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find("games/disk2")),
+            "games/disk2: skipped: a directory (-r rips what it holds)\n"
+            "ripped 1 song into flat, 1 skipped\n");
+  EXPECT_EQ(contents(t.work_dir() / "flat").size(), 1u);
+
+  r = t.box({"rip", "-r", "games", "-o", "deep"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("games/disk2/B.M: PMD.COM -> deep/B.M ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ripped 2 songs into deep\n"), std::string::npos) << r.out;
+  EXPECT_EQ(contents(t.work_dir() / "deep").at("B.M"), pmd_song(310, 2));
 }
 
 // The player looks for a sample file in the current directory; list says the same, and

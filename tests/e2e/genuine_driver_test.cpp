@@ -46,6 +46,7 @@ TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
   EXPECT_EQ(res["name"], "TPMD.COM");
   EXPECT_EQ(res["vectors"], json::array({0x14, 0x60}));
   EXPECT_EQ(res["genuine"], true);
+  EXPECT_EQ(res["state"], "resident");  // what it does is its own: only that it stayed
   EXPECT_GT(res["memory"].get<int>(), 4096);
   const ProcessResult text = t.box({"status"});
   EXPECT_TRUE(text.out.starts_with("TPMD.COM: INT 14h, INT 60h, segment ")) << text.out;

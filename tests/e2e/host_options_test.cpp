@@ -1,8 +1,11 @@
 // The host programs' own options and messages: --help and --version touch nothing, every
 // host error names its program, tavikbox names an unknown command, and the commands that
 // only read work on a machine that cannot be written and never change it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,8 +59,10 @@ TEST(HostOptions, HelpAndVersionAnswerWithoutTouchingTheMachine) {
       {"taviksp", "--help", {"Usage: taviksp [SIZE]", "second run", "NO_COLOR", "    3  removed"}},
       {"taviksp", "-h", {"Usage: taviksp [SIZE]"}},
       {"taviksp", "--version", {"taviksp (Tavik) ", "ver1.2e"}},
-      {"tavikbox", "--help", {"Subcommands:", "TAVIK_MACHINE", "Exit codes:"}},
+      {"tavikbox", "--help", {"Subcommands:", "-V,--version", "TAVIK_MACHINE", "Exit codes:"}},
+      {"tavikbox", "-h", {"Subcommands:"}},
       {"tavikbox", "--version", {"tavikbox (Tavik) "}},
+      {"tavikbox", "-V", {"tavikbox (Tavik) "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.option);
@@ -76,6 +81,26 @@ TEST(HostOptions, HelpAndVersionAnswerWithoutTouchingTheMachine) {
   EXPECT_EQ(dos_help.code, 0);
   EXPECT_NE(dos_help.out.find("\x1b[33m"), std::string::npos);
   EXPECT_EQ(t.taviksp({"/?"}).code, 2);
+}
+
+// The example writer takes its options as options, never as the directory to write to.
+TEST(HostOptions, ExampleWriterAnswersWithoutWriting) {
+  Tools t;
+  struct Case {
+    const char* option;
+    int code;
+    const char* shows;
+  };
+  for (const Case& c : {Case{"--help", 0, "Usage: tavik_examples DIR"}, Case{"-h", 0, "Usage: "},
+                        Case{"--version", 0, "tavik_examples (Tavik) "},
+                        Case{"-V", 0, "tavik_examples (Tavik) "}, Case{"-x", 2, ""}}) {
+    SCOPED_TRACE(c.option);
+    const ProcessResult r = t.run("tavik_examples", {c.option});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.shows)) << r.out;
+    EXPECT_EQ(r.err.empty(), c.code == 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(t.work_dir()));
+  }
 }
 
 TEST(HostOptions, HelpWithoutAMachineCreatesNothing) {
@@ -112,6 +137,67 @@ TEST(HostOptions, TavikboxNamesAnUnknownCommandAndListsTheCommands) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(fs::exists(t.machine_path().parent_path()));
+}
+
+// Runs tavikbox with its standard output a pipe whose reader is already gone, standard
+// error into `err`.
+struct ClosedPipeRun {
+  bool exited = false;
+  int code = -1;
+  std::string err;
+};
+ClosedPipeRun run_into_closed_pipe(Tools& t, const std::vector<std::string>& args) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const std::string program = std::string(TAVIK_BIN_DIR) + "/tavikbox";
+  const std::string err_path = (t.work_dir() / "closed-pipe.err").string();
+  const std::string machine = "TAVIK_MACHINE=" + t.machine_path().string();
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_words{machine, "TAVIK_CONSOLE=sjis",
+                                     "TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent",
+                                     "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, t.work_dir().c_str());
+  pid_t pid = -1;
+  EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(err_path)};
+}
+
+// `tavikbox list ... | head`: the command ends at its first line that has no reader, with
+// no signal, no line on standard error and exit code 0.
+TEST(HostOptions, TavikboxEndsQuietlyIntoAClosedPipe) {
+  Tools t;
+  for (int i = 0; i < 40; ++i)
+    t.write_file("games/song" + std::to_string(i) + ".m", pmd_song(300, uint32_t(i)));
+  const std::string log = "0 0 28 00\n";
+  t.write_file("song.log", std::vector<uint8_t>(log.begin(), log.end()));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "-r", "games"},
+                                               {"list", "--json", "games"},
+                                               {"replay", "song.log", "-", "--seconds", "10"},
+                                               {"status"},
+                                               {"--help"}}) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const ClosedPipeRun r = run_into_closed_pipe(t, args);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(HostOptions, EveryHostErrorNamesItsProgram) {

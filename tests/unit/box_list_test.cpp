@@ -61,7 +61,7 @@ TEST(BoxList, TextShowsRowSizeDriverSongsTitlesAndSamples) {
   w.write_file("notes.txt", {'h', 'i'});
   const ChainFixture& hint = fixture(14);
   w.write_file(hint.name, hint.bytes);
-  std::filesystem::create_directory(w.dir() / "games");
+  std::filesystem::create_directories(w.dir() / "games" / "old");
   const Listed r = list({"song.m", "game.lib", "notes.txt", "allbgm.dat", "gone.m", "games"});
   EXPECT_EQ(r.code, 1);  // gone.m is not there
   EXPECT_EQ(r.out,
@@ -82,21 +82,31 @@ TEST(BoxList, TextShowsRowSizeDriverSongsTitlesAndSamples) {
                 std::to_string(hint.bytes.size()) +
                 " bytes, 1 song, FMP3.COM / FMP2.COM: "
                 "分解情報ファイル allbgm.hed を呼び出してください\n"
-                "games: a directory (-r lists what it holds)\n");
+                "games/old: a directory (-r lists what it holds)\n");
   EXPECT_EQ(r.err, "tavikbox: gone.m: no such file\n");
 }
 
-// -r walks directories in name order, down into sub-directories.
-TEST(BoxList, RecursiveWalkInNameOrder) {
+// A directory is listed one level deep, as ls shows it; -r walks it in name order, down
+// into sub-directories.
+TEST(BoxList, DirectoriesOneLevelOrWalked) {
   World w;
   std::filesystem::create_directories(w.dir() / "a" / "sub");
   std::filesystem::create_directories(w.dir() / "b");
   for (const char* name : {"b/2.m", "a/z.m", "a/sub/y.m", "c.m"}) w.write_file(name, pmd_song());
-  const Listed r = list({"c.m", "b", "a"}, true, true);
-  EXPECT_EQ(r.code, 0);
-  std::vector<std::string> files;
-  for (const auto& f : nlohmann::json::parse(r.out)) files.push_back(f["file"]);
-  EXPECT_EQ(files, (std::vector<std::string>{"c.m", "b/2.m", "a/sub/y.m", "a/z.m"}));
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "-r" : "one level");
+    const Listed r = list({"c.m", "b", "a"}, true, recursive);
+    EXPECT_EQ(r.code, 0);
+    std::vector<std::string> files, directories;
+    for (const auto& f : nlohmann::json::parse(r.out)) {
+      files.push_back(f["file"]);
+      if (f["directory"]) directories.push_back(f["file"]);
+    }
+    EXPECT_EQ(files, recursive ? (std::vector<std::string>{"c.m", "b/2.m", "a/sub/y.m", "a/z.m"})
+                               : (std::vector<std::string>{"c.m", "b/2.m", "a/sub", "a/z.m"}));
+    EXPECT_EQ(directories,
+              recursive ? std::vector<std::string>{} : std::vector<std::string>{"a/sub"});
+  }
 }
 
 // Titles as data: every line's label and its exact text, spaces and tabs kept.

@@ -92,12 +92,13 @@ TEST(RipNames, ClashesInOneRunGetANumber) {
 
 TEST(RipArgs, NumbersFollowTheirFile) {
   World w;
-  std::filesystem::create_directory(w.dir() / "games");
+  std::filesystem::create_directories(w.dir() / "games" / "sub");
   w.write_file("games/b.m", pmd_song());
   w.write_file("games/a.m", pmd_song());
+  w.write_file("games/sub/c.m", pmd_song());
   std::vector<RipRequest> r;
-  EXPECT_EQ(parse_rip_args({"x.lib", "2", "3", "y.m", "games"}, r), "");
-  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(parse_rip_args({"x.lib", "2", "3", "y.m", "games"}, Expand::kOneLevel, r), "");
+  ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[0].file, "x.lib");
   EXPECT_EQ(r[0].numbers, (std::vector<uint16_t>{2, 3}));
   EXPECT_TRUE(r[1].numbers.empty());
@@ -105,11 +106,20 @@ TEST(RipArgs, NumbersFollowTheirFile) {
   EXPECT_EQ(r[2].file, std::filesystem::path("games") / "a.m");
   EXPECT_TRUE(r[2].from_directory);
   EXPECT_EQ(r[3].file, std::filesystem::path("games") / "b.m");
+  // One level, as ls shows it: the sub-directory stands for itself, for rip to say so.
+  EXPECT_EQ(r[4].file, std::filesystem::path("games") / "sub");
+  EXPECT_TRUE(r[4].from_directory);
+
+  std::vector<RipRequest> all;
+  EXPECT_EQ(parse_rip_args({"games"}, Expand::kRecursive, all), "");
+  std::vector<std::filesystem::path> files;
+  for (const RipRequest& q : all) files.push_back(q.file);
+  EXPECT_EQ(files, (std::vector<std::filesystem::path>{"games/a.m", "games/b.m", "games/sub/c.m"}));
 
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"2", "x.lib"}, {"games", "2"}, {"x.lib", "65536"}}) {
     std::vector<RipRequest> out;
-    EXPECT_NE(parse_rip_args(bad, out), "") << bad[0] << " " << bad[1];
+    EXPECT_NE(parse_rip_args(bad, Expand::kOneLevel, out), "") << bad[0] << " " << bad[1];
   }
 }
 
