@@ -284,7 +284,9 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 "replace existing files (never a file the same rip reads)");
   rip->add_flag("--render", rip_settings.render,
                 "also renders each song through the saved machine's genuine driver, beside it");
-  add_render_options(*rip, rip_settings.render_options, "with --render: the length (default: 180)");
+  add_render_options(*rip, rip_settings.render_options,
+                     "with --render: a fixed length (default: the song's own)");
+  add_length_options(*rip, rip_settings.render_options);
   CLI::App* play =
       app.add_subcommand("play", "loads what a song needs and plays it with tavik: play FILE [N]");
   PlayRequest play_request;
@@ -294,7 +296,8 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
                    "then renders what the genuine driver plays to OUT (WAV or FLAC; - is "
                    "standard output)");
   add_render_options(*play, play_request.render_options,
-                     "with --render: the length (default: 180)");
+                     "with --render: a fixed length (default: the song's own)");
+  add_length_options(*play, play_request.render_options);
   SoundCommands sound(app);
 
   if (argc == 2 && std::string_view(argv[1]) == "--version") {

@@ -15,6 +15,7 @@
 #include "box/chip_recorder.h"
 #include "machine/guest.h"
 #include "machine/host_error.h"
+#include "sound/fade.h"
 #include "sound/log_player.h"
 #include "sound/rhythm_rom.h"
 
@@ -22,11 +23,25 @@ namespace tavik {
 
 namespace {
 
-constexpr double kDefaultRenderSeconds = 180;
+// A song that ends has died away once its sound has been silent this long.
+constexpr double kSilenceAfterEndSeconds = 0.25;
 // Machine time is run forward and turned into samples this many samples at a time. Each
 // run of machine time sets the processor up anew, so blocks are long; the samples do not
 // depend on the block, since every write is stamped with its machine time.
 constexpr uint64_t kRenderBlock = 8192;
+
+// A number of seconds from 0 (when `zero` allows it) up to the longest render; nullopt
+// when the text is not one.
+std::optional<double> seconds_option(const std::string& text, bool zero) {
+  size_t used = 0;
+  double s = -1;
+  try {
+    s = std::stod(text, &used);
+  } catch (const std::exception&) {
+  }
+  if (used != text.size() || !(zero ? s >= 0 : s > 0) || s > kMaxRenderSeconds) return std::nullopt;
+  return s;
+}
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -84,6 +99,8 @@ const char* const kNeedsGenuineDriver =
     "render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then tavik SONG): "
     "the stand-ins make no sound";
 
+const char* const kSilentRender = "tavikbox: the render is digitally silent\n";
+
 const char* const kNoRhythmRom =
     "tavikbox: no rhythm ROM (set TAVIK_RHYTHM_ROM to your 8192-byte ym2608_adpcm_rom.bin, or "
     "put it in $XDG_DATA_HOME/tavik/): the rhythm sounds are silent\n";
@@ -121,23 +138,29 @@ RenderChoice parse_render_options(const std::string& path, const RenderOptions& 
   if (options.rate == "55467") c.rate = sound::kOpnaNominalRate;
   if (!c.rate) throw RenderRefusal{"--rate is 55466, 48000 or 44100, not '" + options.rate + "'"};
   if (!options.seconds.empty()) {
-    size_t used = 0;
-    double s = -1;
-    try {
-      s = std::stod(options.seconds, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != options.seconds.size() || !(s > 0) || s > kMaxRenderSeconds)
+    const std::optional<double> s = seconds_option(options.seconds, false);
+    if (!s)
       throw RenderRefusal{"--seconds is a length in seconds up to " +
                           std::to_string(static_cast<int>(kMaxRenderSeconds)) + ", not '" +
                           options.seconds + "'"};
-    c.samples = sound::samples_for_seconds(s);
+    c.samples = sound::samples_for_seconds(*s);
   }
+  const std::optional<double> fade = seconds_option(options.fade, true);
+  if (!fade)
+    throw RenderRefusal{"--fade is a length in seconds (0 for none), not '" + options.fade + "'"};
+  c.fade = sound::samples_for_seconds(*fade);
+  const std::string& loops = options.loops;
+  if (loops.empty() || loops.size() > 2 ||
+      !std::all_of(loops.begin(), loops.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    throw RenderRefusal{"--loops is a number of loops from 0 to " + std::to_string(kMaxLoops) +
+                        ", not '" + loops + "'"};
+  c.loops = static_cast<unsigned>(std::stoi(loops));
   return c;
 }
 
-uint64_t default_render_samples() {
-  return sound::samples_for_seconds(kDefaultRenderSeconds);
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice) {
+  if (choice.samples) return fixed_plan(*choice.samples, choice.fade);
+  return song_plan(find_song_length(m, choice.loops), choice.loops, choice.fade);
 }
 
 bool genuine_resident(const Machine& m) {
@@ -165,12 +188,13 @@ void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
   load_rhythm_rom(chip, "");
   LogFile log(log_path);
   sound::AudioOutput output(path, standard_output, choice.format, choice.rate);
-  const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
-                      .log = log.stream(),
-                      .progress = isatty(STDERR_FILENO) == 1};
+  const RenderPlan plan = plan_render(m, choice);
+  if (!plan.note.empty()) err << "tavikbox: " << plan.note << "\n";
+  const RenderJob job{.plan = plan, .log = log.stream(), .progress = isatty(STDERR_FILENO) == 1};
   const RenderResult result = render_machine(m, chip, job, output, err);
   log.close();
   if (result.rhythm_without_rom) err << kNoRhythmRom;
+  if (result.silent) err << kSilentRender;
 }
 
 RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
@@ -184,18 +208,31 @@ RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
     ~Detach() { m.hardware.set_opna_sink(nullptr); }
   } detach{m};
   m.hardware.set_opna_sink(&recorder);
-  Progress progress(err, job.samples, job.progress);
-  for (uint64_t done = 0; done < job.samples;) {
-    done = std::min(job.samples, done + kRenderBlock);
+  const RenderPlan& plan = job.plan;
+  // The chip's samples are faded, then held back where they fall silent.
+  sound::TrailingSilence trail(output.sink(), plan.trim_silence);
+  sound::FadeOut fade(trail, plan.fade_start, plan.fade);
+  const uint64_t died_away = sound::samples_for_seconds(kSilenceAfterEndSeconds);
+  Progress progress(err, plan.end, job.progress);
+  uint64_t done = 0;
+  while (done < plan.end) {
+    done = std::min(plan.end, done + kRenderBlock);
     // A handler may have run past the block's end; time then waits for the samples.
     const uint64_t target = start + done * kClocksPerSample;
     if (m.clock < target) run_guest_time(m, target - m.clock);
-    recorder.generate_to(done, output.sink());
+    recorder.generate_to(done, fade);
     progress.at(done);
+    if (plan.until_silent && done >= plan.release_from + died_away &&
+        trail.silent_run() >= died_away)
+      break;
   }
   progress.done();
+  const uint64_t written = plan.trim_silence ? done - trail.silent_run() : done;
+  trail.settle();
   output.finish();
-  return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed()};
+  return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed(),
+                      .silent = !trail.heard(),
+                      .samples = written};
 }
 
 }  // namespace tavik

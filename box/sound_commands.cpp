@@ -22,6 +22,13 @@ void add_render_options(CLI::App& command, RenderOptions& options, const std::st
   command.add_option("--format", options.format, "wav or flac (default: by the output's name)");
 }
 
+void add_length_options(CLI::App& command, RenderOptions& options) {
+  command.add_option("--loops", options.loops,
+                     "the loops a looping song plays before its fade (default: 2)");
+  command.add_option("--fade", options.fade,
+                     "the fade-out at the end in seconds, 0 for none (default: 10)");
+}
+
 SoundCommands::SoundCommands(CLI::App& app) {
   replay_ = app.add_subcommand("replay",
                                "renders a chip register log: replay LOG OUT (OUT - is standard "
@@ -35,7 +42,9 @@ SoundCommands::SoundCommands(CLI::App& app) {
                                "runs the saved machine's resident driver and writes what the "
                                "sound board plays: render OUT (OUT - is standard output)");
   render_->add_option("OUT", render_out_.path, "the WAV or FLAC file to write, or -")->required();
-  add_render_options(*render_, render_out_.options, "the length (default: 180)");
+  add_render_options(*render_, render_out_.options,
+                     "a fixed length, faded at its end (default: the song's own)");
+  add_length_options(*render_, render_out_.options);
   render_->add_option("--log", render_log_,
                       "also writes every register write as 'sample port reg value'");
   render_->add_flag("--keep", keep_,

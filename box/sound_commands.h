@@ -14,6 +14,8 @@ namespace tavik {
 
 // Adds --seconds (with its help text), --rate and --format, the options of a render's output.
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds);
+// Adds --loops and --fade, the options of a render that follows the song.
+void add_length_options(CLI::App& command, RenderOptions& options);
 
 class SoundCommands {
  public:
