@@ -271,6 +271,9 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   list->add_flag("--json", list_json_flag, "as JSON");
   bool list_recursive = false;
   list->add_flag("-r,--recursive", list_recursive, "walk directories, in name order");
+  bool list_length = false;
+  list->add_flag("--length", list_length,
+                 "each song's intro and loop, played through the saved machine's genuine driver");
   CLI::App* rip = app.add_subcommand(
       "rip", "writes songs as their drivers receive them: rip FILE [N...] [-o DIR]");
   std::vector<std::string> rip_args;
@@ -338,8 +341,9 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     // list and rip work in scratch machines only: the saved machine is neither read nor
     // written, nor even looked for.
     if (*list)
-      return list_command(list_files, {.json = list_json_flag, .recursive = list_recursive}, out,
-                          err);
+      return list_command(
+          list_files, {.json = list_json_flag, .recursive = list_recursive, .length = list_length},
+          out, err);
     if (*rip) {
       rip_settings.out_dir = rip_dir;
       return rip_command(rip_args, rip_settings, out, err);

@@ -31,12 +31,6 @@ constexpr double kCounterSlackSeconds = 1;
 constexpr double kMaxReleaseSeconds = 10;
 constexpr double kReleaseFadeSeconds = 1;
 
-std::unique_ptr<Machine> copy_of(const Machine& m) {
-  auto copy = std::make_unique<Machine>(m.kinds());
-  deserialize_machine(serialize_machine(m), *copy);
-  return copy;
-}
-
 uint8_t ask_counter(Machine& m, const DriverEntry& driver) {
   Regs r;
   r.ax = static_cast<uint16_t>(driver.loop_counter.ah << 8);
@@ -76,6 +70,12 @@ std::string seconds_text(double s) {
 }
 
 }  // namespace
+
+std::unique_ptr<Machine> copy_machine(const Machine& m) {
+  auto copy = std::make_unique<Machine>(m.kinds());
+  deserialize_machine(serialize_machine(m), *copy);
+  return copy;
+}
 
 uint64_t loops_end(const SongLength& s, unsigned loops) {
   if (loops == 0) return s.intro;
@@ -124,7 +124,7 @@ std::string length_text(const SongLength& s) {
 }
 
 SongLength find_song_length(const Machine& original, unsigned loops) {
-  const std::unique_ptr<Machine> copy = copy_of(original);
+  const std::unique_ptr<Machine> copy = copy_machine(original);
   Machine& m = *copy;
   const uint64_t start = m.clock;
   StreamLoopFinder stream(start);
@@ -205,10 +205,11 @@ RenderPlan song_plan(const SongLength& length, unsigned loops, uint64_t fade) {
   p.fade = fade;
   p.end = p.fade_start + fade;
   p.trim_silence = true;
-  p.note = "the song's loop was not found (its driver reports none and its writes do not "
-           "repeat): rendering " +
-           seconds_text(kUnknownLengthSeconds) + " s" +
-           (fade != 0 ? " and a " + seconds_text(length_seconds(fade)) + " s fade" : "");
+  p.note =
+      "the song's loop was not found (its driver reports none and its writes do not "
+      "repeat): rendering " +
+      seconds_text(kUnknownLengthSeconds) + " s" +
+      (fade != 0 ? " and a " + seconds_text(length_seconds(fade)) + " s fade" : "");
   return p;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ inline constexpr double kUnknownLengthSeconds = 180;
 // How far a song is run to find its loop: long enough to see a loop of two minutes three
 // times.
 inline constexpr double kLoopSearchSeconds = 360;
+
+// A copy of `m`, to run without changing it.
+std::unique_ptr<Machine> copy_machine(const Machine& m);
 
 // Runs a copy of `m` (its song started) until the song's loop has been seen `loops` times
 // (at least twice, so that the loop's length is known), the song ends, or the loop is not

@@ -52,6 +52,10 @@ void StreamLoopFinder::try_candidate(size_t at, size_t earlier) {
   // How far back the repetition reaches.
   size_t run_start = at;
   while (run_start > distance && same(run_start - 1, run_start - 1 - distance)) --run_start;
+  // Writes made at the same moment as one that differs belong to the tick before the loop.
+  if (run_start > distance)
+    while (run_start < at && writes_[run_start].sample == writes_[run_start - 1].sample)
+      ++run_start;
   if (candidates_.size() == kMaxCandidates) candidates_.erase(candidates_.begin());
   candidates_.push_back({distance, run_start});
 }
@@ -59,8 +63,8 @@ void StreamLoopFinder::try_candidate(size_t at, size_t earlier) {
 void StreamLoopFinder::add(uint64_t sample, uint8_t port, uint8_t reg, uint8_t value) {
   if (found_) return;
   const uint64_t gap = writes_.empty() ? sample : sample - writes_.back().sample;
-  writes_.push_back(Write{sample, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)),
-                          port, reg, value, sounds(port, reg, value)});
+  writes_.push_back(Write{sample, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)), port,
+                          reg, value, sounds(port, reg, value)});
   const size_t at = writes_.size() - 1;
 
   if (confirming_) {

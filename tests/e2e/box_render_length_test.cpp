@@ -162,5 +162,41 @@ TEST_F(BoxRenderLength, LoopsFadeAndSecondsChooseTheLength) {
   }
 }
 
+TEST_F(BoxRenderLength, ListGivesEachSongsLength) {
+  t.write_file("loops.m", form_song(100, 200));
+  t.write_file("ends.m", form_song(150, 0));
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  const ProcessResult r = box({"list", "--length", "--json", "loops.m", "ends.m"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const nlohmann::json loops = j[0]["songs"][0]["length"], ends = j[1]["songs"][0]["length"];
+  EXPECT_EQ(loops["kind"], "loops");
+  EXPECT_NEAR(loops["intro_ms"].get<double>(), 100 * kTickMs, kTickMs);
+  EXPECT_NEAR(loops["loop_ms"].get<double>(), 200 * kTickMs, kTickMs);
+  EXPECT_EQ(ends["kind"], "ends");
+  EXPECT_NEAR(ends["intro_ms"].get<double>(), 150 * kTickMs, kTickMs);
+  // As text, one line per song; the saved machine is only looked at.
+  const ProcessResult text = box({"list", "--length", "loops.m"});
+  EXPECT_NE(text.out.find("    length: intro 1.6"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" s, loop 3.2"), std::string::npos) << text.out;
+  EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
+  // Without a genuine driver the length is not known, and says why.
+  Tools bare;
+  bare.write_file("loops.m", form_song(100, 200));
+  const ProcessResult none = bare.box({"list", "--length", "loops.m"});
+  EXPECT_EQ(none.code, 0);
+  EXPECT_NE(none.out.find("    length: not known: no genuine PMD.COM driver is resident"),
+            std::string::npos)
+      << none.out;
+}
+
+TEST_F(BoxRenderLength, ASilentRenderIsSaid) {
+  // The driver is resident but plays nothing.
+  const ProcessResult r = box({"render", "out.wav", "--seconds", "0.5"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "tavikbox: the render is digitally silent\n");
+  EXPECT_EQ(left_channel(t.read_file("out.wav")).size(), 27733u);
+}
+
 }  // namespace
 }  // namespace tavik::test
