@@ -243,6 +243,8 @@ const Command kCommands[] = {
        c.add_flag("--json", a.list.json, "as JSON");
        c.add_flag("-r,--recursive", a.list.recursive,
                   "directories with all they hold, in name order");
+       c.add_flag("--length", a.list.length,
+                  "each song's intro and loop, played through the saved machine's genuine driver");
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return list_command(a.files, a.list, out, err);
@@ -261,7 +263,9 @@ const Command kCommands[] = {
                   "replace existing files (never a file the same rip reads)");
        c.add_flag("--render", a.rip.render,
                   "also renders each song through the saved machine's genuine driver, beside it");
-       add_render_options(c, a.rip.render_options, "with --render: the length (default: 180)");
+       add_render_options(c, a.rip.render_options,
+                          "with --render: a fixed length (default: the song's own)");
+       add_length_options(c, a.rip.render_options);
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return rip_command(a.files, a.rip, out, err);
@@ -274,7 +278,9 @@ const Command kCommands[] = {
                     "then renders what the genuine driver plays to OUT (WAV or FLAC; - is "
                     "standard output)")
            ->type_name("OUT");
-       add_render_options(c, a.play.render_options, "with --render: the length (default: 180)");
+       add_render_options(c, a.play.render_options,
+                          "with --render: a fixed length (default: the song's own)");
+       add_length_options(c, a.play.render_options);
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return play_command(a.play, out, err);

@@ -15,6 +15,7 @@
 #include "box/chip_recorder.h"
 #include "machine/guest.h"
 #include "machine/host_error.h"
+#include "sound/fade.h"
 #include "sound/log_player.h"
 #include "sound/rhythm_rom.h"
 
@@ -22,7 +23,8 @@ namespace tavik {
 
 namespace {
 
-constexpr double kDefaultRenderSeconds = 180;
+// A song that ends has died away once its sound has been silent this long.
+constexpr double kSilenceAfterEndSeconds = 0.25;
 // Machine time is run forward and turned into samples this many samples at a time. Each
 // run of machine time sets the processor up anew, so blocks are long; the samples do not
 // depend on the block, since every write is stamped with its machine time.
@@ -84,6 +86,8 @@ const char* const kNeedsGenuineDriver =
     "render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then tavik SONG): "
     "the stand-ins make no sound";
 
+const char* const kSilentRender = "tavikbox: the render is digitally silent\n";
+
 const char* const kNoRhythmRom =
     "tavikbox: no rhythm ROM (set TAVIK_RHYTHM_ROM to your 8192-byte ym2608_adpcm_rom.bin, or "
     "put it in $XDG_DATA_HOME/tavik/): the rhythm sounds are silent\n";
@@ -110,11 +114,14 @@ RenderChoice parse_render_options(const std::string& path, const RenderOptions& 
                                                               : sound::AudioFormat::kWav);
   c.rate = options.rate;
   if (options.seconds) c.samples = sound::samples_for_seconds(*options.seconds);
+  c.fade = sound::samples_for_seconds(options.fade);
+  c.loops = options.loops;
   return c;
 }
 
-uint64_t default_render_samples() {
-  return sound::samples_for_seconds(kDefaultRenderSeconds);
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice) {
+  if (choice.samples) return fixed_plan(*choice.samples, choice.fade);
+  return song_plan(find_song_length(m, choice.loops), choice.loops, choice.fade);
 }
 
 bool genuine_resident(const Machine& m) {
@@ -142,12 +149,13 @@ void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
   load_rhythm_rom(chip, "");
   LogFile log(log_path);
   sound::AudioOutput output(path, standard_output, choice.format, choice.rate);
-  const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
-                      .log = log.stream(),
-                      .progress = isatty(STDERR_FILENO) == 1};
+  const RenderPlan plan = plan_render(m, choice);
+  if (!plan.note.empty()) err << "tavikbox: " << plan.note << "\n";
+  const RenderJob job{.plan = plan, .log = log.stream(), .progress = isatty(STDERR_FILENO) == 1};
   const RenderResult result = render_machine(m, chip, job, output, err);
   log.close();
   if (result.rhythm_without_rom) err << kNoRhythmRom;
+  if (result.silent) err << kSilentRender;
 }
 
 RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
@@ -161,18 +169,31 @@ RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
     ~Detach() { m.hardware.set_opna_sink(nullptr); }
   } detach{m};
   m.hardware.set_opna_sink(&recorder);
-  Progress progress(err, job.samples, job.progress);
-  for (uint64_t done = 0; done < job.samples;) {
-    done = std::min(job.samples, done + kRenderBlock);
+  const RenderPlan& plan = job.plan;
+  // The chip's samples are faded, then held back where they fall silent.
+  sound::TrailingSilence trail(output.sink(), plan.trim_silence);
+  sound::FadeOut fade(trail, plan.fade_start, plan.fade);
+  const uint64_t died_away = sound::samples_for_seconds(kSilenceAfterEndSeconds);
+  Progress progress(err, plan.end, job.progress);
+  uint64_t done = 0;
+  while (done < plan.end) {
+    done = std::min(plan.end, done + kRenderBlock);
     // A handler may have run past the block's end; time then waits for the samples.
     const uint64_t target = start + done * kClocksPerSample;
     if (m.clock < target) run_guest_time(m, target - m.clock);
-    recorder.generate_to(done, output.sink());
+    recorder.generate_to(done, fade);
     progress.at(done);
+    if (plan.until_silent && done >= plan.release_from + died_away &&
+        trail.silent_run() >= died_away)
+      break;
   }
   progress.done();
+  const uint64_t written = plan.trim_silence ? done - trail.silent_run() : done;
+  trail.settle();
   output.finish();
-  return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed()};
+  return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed(),
+                      .silent = !trail.heard(),
+                      .samples = written};
 }
 
 }  // namespace tavik

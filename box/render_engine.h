@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "box/song_length.h"
 #include "machine/machine.h"
 #include "sound/audio_output.h"
 #include "sound/opna.h"
@@ -31,22 +32,30 @@ struct RenderOptions {
   std::optional<double> seconds;             // none: the command's default length
   uint32_t rate = sound::kOpnaNominalRate;   // samples per second
   std::optional<sound::AudioFormat> format;  // none: by the output's name
+  unsigned loops = 2;                        // before the fade of a looping song
+  double fade = 10;                          // seconds; 0: none
 };
 
 struct RenderChoice {
   sound::AudioFormat format = sound::AudioFormat::kWav;
   uint32_t rate = sound::kOpnaNominalRate;
-  std::optional<uint64_t> samples;  // from --seconds
+  std::optional<uint64_t> samples;  // from --seconds: a fixed length
+  unsigned loops = 2;               // the loops a looping song plays before its fade
+  uint64_t fade = 0;                // samples
 };
 
 // The render the options choose for an output named `path` (its name gives the format
 // when --format is not given).
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options);
 
-// The samples a render without --seconds writes: the length of a long game tune with its loop.
-uint64_t default_render_samples();
 // Renders longer than this are refused: a log stamped far in the future is a mistake.
 inline constexpr double kMaxRenderSeconds = 6 * 3600;
+// The most loops a render plays.
+inline constexpr unsigned kMaxLoops = 99;
+
+// What a render of `m` as it is now does over time: the fixed length of --seconds, or the
+// song's own length found by running a copy of `m` (box/song_length.h).
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice);
 
 // The line (without the program name) for a machine in which no genuine driver is resident.
 extern const char* const kNeedsGenuineDriver;
@@ -59,26 +68,31 @@ void load_rhythm_rom(sound::Opna& chip, const std::string& named);
 extern const char* const kNoRhythmRom;
 
 struct RenderJob {
-  uint64_t samples = 0;
+  RenderPlan plan;
   std::ostream* log = nullptr;  // every register write, in the replay format; null: none
   bool progress = false;        // a progress line on `err`
 };
 
 struct RenderResult {
   bool rhythm_without_rom = false;  // the rhythm unit was keyed but had no ROM
+  bool silent = false;              // every sample written was 0
+  uint64_t samples = 0;             // at the chip's rate, as written
 };
+// The line said when a render came out digitally silent.
+extern const char* const kSilentRender;
 
 // The render of a command: `m`'s time run forward for the chosen length into `path` (or
 // `standard_output` for "-"), with the user's rhythm ROM, a progress line on a terminal,
 // every register write logged to `log_path` when it is given (opened before the output,
-// so that a log that cannot be written leaves no output behind), and the missing ROM said
-// once on `err`. Throws as run_sound_work expects.
+// so that a log that cannot be written leaves no output behind), and on `err` the length
+// chosen where the song's was not found, the missing ROM and a silent render, once each.
+// Throws as run_sound_work expects.
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
                std::ostream& standard_output, std::ostream& err, const std::string& log_path = "");
 
-// Runs `m`'s time forward for the job's samples, feeding the board's writes to `chip` (its
-// rhythm ROM already loaded), and writes the chip's output to `output`. Throws
-// std::runtime_error for an output that cannot be written.
+// Runs `m`'s time forward as the job's plan says, feeding the board's writes to `chip` (its
+// rhythm ROM already loaded), and writes the chip's output, faded and trimmed as planned,
+// to `output`. Throws std::runtime_error for an output that cannot be written.
 RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
                             sound::AudioOutput& output, std::ostream& err);
 

@@ -107,6 +107,7 @@ struct RenderOutput {
   std::optional<fs::path> output;
   Status status = Status::kFailed;
   std::string message;
+  std::optional<SongLength> length;  // when the song was played for its render
 };
 
 struct SongOutput {
@@ -152,7 +153,8 @@ Json song_json(const SongOutput& o, bool with_render) {
     if (const std::optional<RenderOutput>& r = o.render)
       j["render"] = {{"output", r->output ? Json(r->output->string()) : Json(nullptr)},
                      {"status", status_name(r->status)},
-                     {"message", r->message.empty() ? Json(nullptr) : Json(r->message)}};
+                     {"message", r->message.empty() ? Json(nullptr) : Json(r->message)},
+                     {"length", r->length ? length_json(*r->length) : Json(nullptr)}};
     else
       j["render"] = nullptr;
   }
@@ -298,6 +300,7 @@ class Ripper {
                        r.write ? written(*r.write, renders_[i].output.filename(), o.render->message)
                                : (o.render->message = r.message, false);
                    o.render->status = ok ? Status::kWritten : Status::kFailed;
+                   o.render->length = r.length;
                    if (!settings_.json) out_ << render_text(o) << std::flush;
                    if (r.rhythm_without_rom && !rhythm_said) err_ << kNoRhythmRom << std::flush;
                    rhythm_said = rhythm_said || r.rhythm_without_rom;

@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A child's report through its pipe: "R" when the rhythm unit was keyed without its ROM
-// (else "N"), then "O" with the write's outcome and errno, or "F" and why the song was not
+// (else "N"), "L" with the song's length (kind, source, intro and loop in samples) and
+// ";", then "O" with the write's outcome and errno, or "F" and why the song was not
 // rendered. Short enough never to fill a pipe.
 constexpr size_t kMaxMessage = 2000;
 
@@ -46,7 +47,12 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   std::stringstream samples;
   sound::AudioOutput output(samples, choice.format, choice.rate);
   std::ostringstream quiet;
-  const RenderJob job{.samples = choice.samples.value_or(default_render_samples())};
+  // The song's length is found for the report even when the render's is fixed.
+  const SongLength length = find_song_length(m, choice.loops);
+  r.length = length;
+  RenderJob job;
+  job.plan = choice.samples ? fixed_plan(*choice.samples, choice.fade)
+                            : song_plan(length, choice.loops, choice.fade);
   r.rhythm_without_rom = render_machine(m, chip, job, output, quiet).rhythm_without_rom;
   const std::string_view bytes = samples.view();
   r.write = write_output(song.output,
@@ -56,14 +62,33 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
 }
 
 std::string encoded(const SongRenderResult& r) {
-  const std::string head = r.rhythm_without_rom ? "R" : "N";
+  std::string head = r.rhythm_without_rom ? "R" : "N";
+  if (const std::optional<SongLength>& l = r.length)
+    head += "L" + std::to_string(static_cast<int>(l->kind)) + ":" +
+            std::to_string(static_cast<int>(l->source)) + ":" + std::to_string(l->intro) + ":" +
+            std::to_string(l->loop) + ";";
   if (r.write)
     return head + "O" + std::to_string(r.write->outcome) + ":" + std::to_string(r.write->error);
   return head + "F" + r.message.substr(0, kMaxMessage);
 }
 
-SongRenderResult decoded(const std::string& s) {
+SongRenderResult decoded(std::string s) {
   SongRenderResult r;
+  r.rhythm_without_rom = !s.empty() && s[0] == 'R';
+  if (s.size() >= 2 && s[1] == 'L') {
+    const size_t end = s.find(';');
+    int kind = 0, source = 0;
+    unsigned long long intro = 0, loop = 0;
+    if (end != std::string::npos &&
+        std::sscanf(s.c_str() + 2, "%d:%d:%llu:%llu", &kind, &source, &intro, &loop) == 4 &&
+        kind >= 0 && kind <= static_cast<int>(SongLength::Kind::kUnknown) && source >= 0 &&
+        source <= static_cast<int>(SongLength::Source::kNone))
+      r.length = SongLength{.kind = static_cast<SongLength::Kind>(kind),
+                            .source = static_cast<SongLength::Source>(source),
+                            .intro = intro,
+                            .loop = loop};
+    s.erase(1, end == std::string::npos ? std::string::npos : end);
+  }
   int outcome = 0, error = 0;
   if (s.size() >= 2 && s[1] == 'O' && std::sscanf(s.c_str() + 2, "%d:%d", &outcome, &error) == 2 &&
       outcome >= WriteResult::kWritten && outcome <= WriteResult::kFailed) {
@@ -73,7 +98,6 @@ SongRenderResult decoded(const std::string& s) {
   } else {
     r.message = "the render ended without a word";
   }
-  r.rhythm_without_rom = !s.empty() && s[0] == 'R';
   return r;
 }
 

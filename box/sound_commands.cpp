@@ -1,5 +1,6 @@
 #include "box/sound_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,36 @@ void add_render_options(CLI::App& command, RenderOptions& options, const std::st
       }));
 }
 
+void add_length_options(CLI::App& command, RenderOptions& options) {
+  command
+      .add_option("--loops", options.loops,
+                  "the loops a looping song plays before its fade (default: 2)")
+      ->type_name("N")
+      ->transform(value_check("0-" + std::to_string(kMaxLoops), [](std::string& value) {
+        const bool digits =
+            !value.empty() && value.size() <= 2 &&
+            std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        return digits ? std::string()
+                      : "--loops is a number of loops from 0 to " + std::to_string(kMaxLoops) +
+                            ", not '" + value + "'";
+      }));
+  command
+      .add_option("--fade", options.fade,
+                  "the fade-out at the end in seconds, 0 for none (default: 10)")
+      ->type_name("SECONDS")
+      ->transform(value_check("", [](std::string& value) -> std::string {
+        size_t used = 0;
+        double s = -1;
+        try {
+          s = std::stod(value, &used);
+        } catch (const std::exception&) {
+        }
+        if (used != value.size() || !(s >= 0) || s > kMaxRenderSeconds)
+          return "--fade is a length in seconds (0 for none), not '" + value + "'";
+        return "";
+      }));
+}
+
 void SoundCommands::replay_options(CLI::App& command) {
   command.add_option("LOG", log_, "lines 'sample port reg value' (reg, value in hex)")->required();
   command.add_option("OUT", replay_out_.path, "the WAV or FLAC file to write, or -")->required();
@@ -82,7 +113,9 @@ void SoundCommands::replay_options(CLI::App& command) {
 
 void SoundCommands::render_options(CLI::App& command) {
   command.add_option("OUT", render_out_.path, "the WAV or FLAC file to write, or -")->required();
-  add_render_options(command, render_out_.options, "the length (default: 180)");
+  add_render_options(command, render_out_.options,
+                     "a fixed length, faded at its end (default: the song's own)");
+  add_length_options(command, render_out_.options);
   command.add_option("--log", render_log_,
                      "also writes every register write as 'sample port reg value'");
   command.add_flag("--keep", keep_,

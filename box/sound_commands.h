@@ -16,6 +16,8 @@ namespace tavik {
 // A value outside their sets or range is refused while the command line is read, as a
 // CLI::ValidationError whose text is "--NAME: " and the refusal's line.
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds);
+// Adds --loops and --fade, the options of a render that follows the song.
+void add_length_options(CLI::App& command, RenderOptions& options);
 
 // The two sound commands: their arguments and options, and their work. Samples written
 // to "-" go to `out`; each returns its exit code.

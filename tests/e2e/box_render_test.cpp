@@ -125,7 +125,8 @@ class BoxRender : public ::testing::Test {
 
 TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
   const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
-  const ProcessResult r = render({"song.wav", "--seconds", "1", "--log", "song.log"});
+  const ProcessResult r =
+      render({"song.wav", "--seconds", "1", "--fade", "0", "--log", "song.log"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no terminal: no progress line
   const std::vector<double> left = left_channel(as_string(t.read_file("song.wav")));
@@ -160,7 +161,7 @@ TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
 }
 
 TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
-  ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--log", "song.log"}).code, 0);
+  ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--fade", "0", "--log", "song.log"}).code, 0);
   const ProcessResult r =
       t.run("tavikbox", {"replay", "song.log", "replay.wav", "--seconds", "0.5"}, kNoRom);
   ASSERT_EQ(r.code, 0) << r.err;
@@ -168,7 +169,7 @@ TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
   ASSERT_GT(rendered.size(), 44u + 4 * 27000);
   EXPECT_EQ(t.read_file("replay.wav"), rendered);
   // Standard output carries the same samples (with the streaming sizes).
-  const ProcessResult piped = render({"-", "--seconds", "0.5"});
+  const ProcessResult piped = render({"-", "--seconds", "0.5", "--fade", "0"});
   ASSERT_EQ(piped.code, 0) << piped.err;
   EXPECT_EQ(piped.out.substr(44), as_string(rendered).substr(44));
 }
