@@ -940,6 +940,8 @@ SavedMachine::SavedMachine(std::string path, RoutineKinds kinds, Start start,
       if (std::optional<std::string> image = read_file(path_)) {
         try {
           deserialize_machine(*image, *machine_);
+          loaded_ = std::move(image);
+          loaded_run_serial_ = machine_->run_serial;
         } catch (const MachineImageError& e) {
           const std::string what =
               e.other_version ? " was written by another version (" : " is damaged (";
@@ -1027,7 +1029,16 @@ SavedMachine::~SavedMachine() {
 
 void SavedMachine::save() {
   if (read_only_) throw std::logic_error("a saved machine opened to read is never saved");
-  const std::string image = serialize_machine(*machine_);
+  if (loaded_) {
+    // Every run counts itself, so compare at the counter that was loaded.
+    Machine& m = *machine_;
+    const uint32_t run_serial = m.run_serial;
+    m.run_serial = loaded_run_serial_;
+    const bool unchanged = serialize_machine(m) == *loaded_;
+    m.run_serial = run_serial;
+    if (unchanged) return;
+  }
+  std::string image = serialize_machine(*machine_);
   const std::string dir = directory_of(path_);
   // One name, used only under the lock, so that a run killed while writing leaves nothing
   // that the next save does not replace.
@@ -1065,6 +1076,8 @@ void SavedMachine::save() {
     ::fsync(dfd);
     ::close(dfd);
   }
+  loaded_run_serial_ = machine_->run_serial;
+  loaded_ = std::move(image);
 }
 
 }  // namespace tavik

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,7 +66,9 @@ class SavedMachine {
 
   Machine& machine() { return *machine_; }
   const std::string& path() const { return path_; }
-  // Throws HostError; the old file stays as it was on failure.
+  // Throws HostError; the old file stays as it was on failure. A machine that differs from
+  // the one loaded only in its run counter is not written: the file keeps its bytes and
+  // time (the next run counts on from the counter saved).
   void save();
 
  private:
@@ -77,6 +80,9 @@ class SavedMachine {
   int lock_fd_ = -1;
   bool read_only_ = false;
   std::unique_ptr<Machine> machine_;
+  // The image as read, to tell whether a run changed the machine; none for a fresh one.
+  std::optional<std::string> loaded_;
+  uint32_t loaded_run_serial_ = 0;
 };
 
 }  // namespace tavik
