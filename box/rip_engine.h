@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "player/core/player_report.h"
+
 namespace tavik {
 
 // The stand-ins that play the songs of one driver, as the player names it.
 struct DriverSetup {
-  std::string_view display;  // the name in "%s のシーケンスデータを確認しました" (ASCII)
+  std::string_view display;    // the driver's name as the player reports it (ASCII)
   std::string_view standin;    // the stand-in to load
   std::string_view option;     // one "name=value" load option, or empty
   std::string_view holder;     // the stand-in whose record is the song
@@ -27,28 +29,18 @@ struct DriverSetup {
 // The setup for a driver the player named (CP932 or ASCII), or null.
 const DriverSetup* driver_setup(std::string_view display);
 
-// One run of the player in a scratch machine.
+// One run of the player, and what it reported.
 struct PlayerRun {
   int code = -1;
-  std::string console;  // CP932 with escapes, as the player printed it
+  std::string console;  // CP932 with escapes, as the player printed it, for display only
+                        // (left empty where a run is only looked at)
+  PlayerReport report;
 };
 
-// The message lines of a run's console, each without its colour escapes (CP932).
-std::vector<std::string> message_lines(std::string_view console);
-// The message that ended a run: its last non-empty line, readable (UTF-8).
-std::string final_message(std::string_view console);
-// The driver a run named: in its first "%s のシーケンスデータを確認しました", else the PCM
-// sample driver for sample data, else the one in "音源ドライバー %s が常駐していません".
-std::string named_driver(std::string_view console);
-// The song range of "演奏番号を %u ～ %u の範囲で設定してください", if the run printed it.
-struct SongRange {
-  uint16_t low = 0, high = 0;
-};
-std::optional<SongRange> song_range(std::string_view console);
-// The byte count of the first "選択データ %s %u バイト転送完了" a run printed.
-std::optional<uint32_t> first_transfer(std::string_view console);
-// Title lines and comment text that a run printed after starting a song, readable.
-std::vector<std::string> title_lines(std::string_view console);
+// The message that ended a run, readable (UTF-8), or empty when it said none.
+std::string final_message(const PlayerReport& report);
+
+using SongRange = PlayerReport::SongRange;
 
 // A sample or tone file that a song asks for (the PMD sample files, EMI's tone files),
 // and where the player would find it: it looks in the current directory only.
@@ -70,9 +62,6 @@ struct TitleText {
   std::string label;
   std::string text;
 };
-
-// The same with each line's label and exact text.
-std::vector<TitleText> title_texts(std::string_view console);
 
 // What the player makes of one song of a file.
 struct SongSurvey {

@@ -6,6 +6,7 @@
 
 #include "common/gateway.h"
 #include "machine/machine.h"
+#include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmx.h"
@@ -41,7 +42,7 @@ bool pmd_mark_at(Player& p, uint16_t offset) {
 
 void announce_pmd_data(Player& p) {
   const std::string name(kPmdName);
-  say(p, Msg::kSequenceData, name.c_str());
+  announce_sequence_data(p, name);
 }
 
 // Keeps what follows the last "\" or "/" (DOS takes both as separators): the driver is
@@ -94,8 +95,7 @@ void print_memo_lines(Player& p) {
     if (first) print_empty_line(p);
     first = false;
     p.st.title_text.set(line);
-    print_raw(p, std::string(kCyan) + std::string(kTitleLabels[static_cast<size_t>(k - 1)]) +
-                     p.st.title_text.str() + std::string(kWhite) + "\n");
+    say_title(p, static_cast<size_t>(k - 1), p.st.title_text.view());
   }
 }
 
@@ -106,7 +106,7 @@ void probe_newest_pmd(Player& p) {
   const bool mark = pmd_mark_at(p, kPmdMark);
   const bool name_text = pmd_mark_at(p, kPmdNameText);
   const std::string name(kPmdName);
-  if (!mark) fail(p, Msg::kDriverMissing, name.c_str());
+  if (!mark) fail_driver_missing(p, name);
   if (!name_text) fail(p, Msg::kNewerDriver, name.c_str());
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 }
@@ -115,7 +115,7 @@ void require_pmd_mark(Player& p) {
   copy_pmd_name_text(p);
   if (!pmd_mark_at(p, kPmdMark)) {
     const std::string name(kPmdName);
-    fail(p, Msg::kDriverMissing, name.c_str());
+    fail_driver_missing(p, name);
   }
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 }
