@@ -266,7 +266,8 @@ void play_song(SurveyRuns& runs, SongSurvey& s, const std::string& name, const D
 
     s.code = run.code;
     if (run.code != 0) {
-      s.message = final_message(run.report);
+      s.ending = ending_of(run.report);
+      s.message = outcome_text(run.code, run.report);
       if (s.holder == "emi") s.samples = tones_asked(m);
       return;
     }
@@ -299,10 +300,12 @@ void survey_song(SurveyRuns& runs, SongSurvey& s, const std::string& name, bool 
   s.entry = probe.report.entry;
   s.driver = probe.report.driver;
   s.probe_code = probe.code;
-  s.probe_message = final_message(probe.report);
+  s.probe_ending = ending_of(probe.report);
+  s.probe_message = outcome_text(probe.code, probe.report);
   if (!play) return;
   if (s.driver.empty()) {
     s.code = probe.code;
+    s.ending = s.probe_ending;
     s.message = s.probe_message;
     return;
   }
@@ -322,9 +325,65 @@ const DriverSetup* driver_setup(std::string_view display) {
   return nullptr;
 }
 
-std::string final_message(const PlayerReport& report) {
+namespace {
+
+// What each message that ends a run means, in English; {0} and {1} stand for its
+// arguments.
+struct Outcome {
+  Msg kind;
+  std::string_view text;
+};
+constexpr Outcome kOutcomes[] = {
+    {Msg::kNotSupported, "not a music file the player knows"},
+    {Msg::kFileNotFound, "the player finds no file {0}"},
+    {Msg::kDriverMissing, "{0} is not resident"},
+    {Msg::kNewerDriver, "the song needs a newer {0}"},
+    {Msg::kSongRange, "an archive of songs {0} to {1}: give a song number"},
+    {Msg::kNoMemory, "the player has no memory for its work area"},
+    {Msg::kNeedBuffer, "the song needs taviksp resident"},
+    {Msg::kBufferTooSmall, "the song needs a taviksp buffer of {0} bytes"},
+    {Msg::kEffectData, "sound effects of {1}, not a song"},
+    {Msg::kCallAllbgmHed, "the data part of an archive: give its index allbgm.hed"},
+    {Msg::kNoAllbgmDat, "the archive's data file allbgm.dat is missing"},
+    {Msg::kNaxBufferOption, "the song does not play with the buffer option of NAX/MINT"},
+    {Msg::kUnsupportedLz, "packed in a form the player does not unpack"},
+    {Msg::kCallDiskCat, "the data part of an archive: give its index disk_*.cat"},
+    {Msg::kNoDiskLib, "the archive's data file disk_*.lib is missing"},
+    {Msg::kCallIdf, "the data part of an archive: give its index *.idf"},
+    {Msg::kNoFsp, "the index's data file of the same name (*.fsp) is missing"},
+    {Msg::kPpsNotWorking, "the PCM sample driver (PDR / PPSDRV) does not work"},
+    {Msg::kSampleNotFound, "the sample file {0} the song asks for is missing"},
+    {Msg::kToneNotFound, "the tone file {0} is missing"},
+};
+
+std::string with_arguments(std::string_view text, const std::vector<std::string>& args) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}') {
+      const auto k = static_cast<size_t>(text[i + 1] - '0');
+      if (k < args.size()) out += readable_line(args[k]);
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Msg> ending_of(const PlayerReport& report) {
   const PlayerReport::Said* last = report.last_message();
-  return last == nullptr ? std::string() : readable_line(last->text);
+  return last == nullptr ? std::nullopt : std::optional<Msg>(last->kind);
+}
+
+std::string outcome_text(int code, const PlayerReport& report) {
+  if (const PlayerReport::Said* last = report.last_message())
+    for (const Outcome& o : kOutcomes)
+      if (o.kind == last->kind) return with_arguments(o.text, last->args);
+  if (code == kExitUnknownEntry) return "an archive entry of no kind the player knows";
+  if (code != 0) return "the player ended with exit code " + std::to_string(code);
+  return "";
 }
 
 std::string_view chain_row_format(int row) {
@@ -370,7 +429,7 @@ void survey_in_directory(SurveyRuns& runs, FileSurvey& f, const SurveyOptions& o
   const PlayerRun probe = runs.player(*runs.machine(), f.name, 0);
   f.row = probe.report.rows.empty() ? 0 : probe.report.rows.front();
   f.probe_code = probe.code;
-  f.probe_message = final_message(probe.report);
+  f.probe_message = outcome_text(probe.code, probe.report);
   if (probe.report.song_range) {
     f.archive = true;
     f.range = *probe.report.song_range;

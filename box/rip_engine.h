@@ -37,8 +37,11 @@ struct PlayerRun {
   PlayerReport report;
 };
 
-// The message that ended a run, readable (UTF-8), or empty when it said none.
-std::string final_message(const PlayerReport& report);
+// How a run ended, told in English from its exit code and the kind of message it ended
+// with (never the player's own text); empty for a run that ended well.
+std::string outcome_text(int code, const PlayerReport& report);
+// The kind of message a run ended with: the last it said.
+std::optional<Msg> ending_of(const PlayerReport& report);
 
 using SongRange = PlayerReport::SongRange;
 
@@ -70,12 +73,14 @@ struct SongSurvey {
   std::vector<int> rows;             // the chain rows that took it, in order
   std::string driver;                // as the player named it (CP932), empty when none
   int probe_code = -1;               // the exit code with nothing resident
-  std::string probe_message;         // and its last message, readable
+  std::optional<Msg> probe_ending;   // the kind of message it ended with
+  std::string probe_message;         // and how it ended, in English
 
   // The run with the driver's stand-in.
   bool played = false;                // exit 0 and the driver holds the song
   int code = -1;                      // that run's exit code (-1: not run)
-  std::string message;                // why it failed, readable
+  std::optional<Msg> ending;          // the kind of message it ended with
+  std::string message;                // why it failed, in English
   std::vector<std::string> standins;  // what was resident for it
   std::vector<uint8_t> bytes;         // the song as the driver received it
   bool cut = false;                   // it was larger than the driver's buffer
@@ -98,7 +103,7 @@ struct FileSurvey {
   int row = 0;                // the first row that took it, 0 when none
   bool archive = false;       // it offers songs by number
   SongRange range;            // for an archive
-  std::string probe_message;  // the last message with nothing resident, readable
+  std::string probe_message;  // how the run with nothing resident ended, in English
   int probe_code = -1;
   // Songs the archive claims whose directory records lie past the end of the file: not
   // songs, and not run.

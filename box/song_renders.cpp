@@ -37,8 +37,8 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   if (song.number != 0) args.push_back(std::to_string(song.number));
   const PlayerRun run = run_player_in(m, song.file.parent_path(), args);
   if (run.code != 0) {
-    r.message =
-        "the player ended with code " + std::to_string(run.code) + ": " + final_message(run.report);
+    r.message = "the player ended with code " + std::to_string(run.code) + ": " +
+                outcome_text(run.code, run.report);
     return r;
   }
   sound::Opna chip;

@@ -60,6 +60,9 @@ void say_comment(Player& p, std::string_view text_cp932, size_t rule);
 void print_raw(Player& p, std::string_view cp932);
 void print_empty_line(Player& p);
 
+// The exit code of an archive entry of no kind the player knows (it says nothing more).
+inline constexpr int kExitUnknownEntry = 99;
+
 // The exit code that follows a message when `fail` prints it, or -1 for a message that
 // never ends the run on its own.
 int message_exit_code(Msg m);

@@ -19,7 +19,6 @@ namespace tavik {
 
 namespace {
 
-constexpr int kExitUnknownEntry = 99;
 constexpr size_t kBaseChars = 8;
 constexpr size_t kExtensionChars = 3;
 

@@ -76,12 +76,12 @@ TEST(BoxList, TextShowsRowSizeDriverSongsTitlesAndSamples) {
                 " bytes, 3 songs, FMP.COM / PMD.COM\n"
                 "  1 SONG.M: PMD.COM\n"
                 "  2 FIELD.OPI: FMP.COM(Standard)\n"
-                "  3 VOICE.PCM: VOICE.PCM は tavik サポート外のデータです\n"
+                "  3 VOICE.PCM: not a music file the player knows\n"
                 "notes.txt: 2 bytes, 0 songs: not a music file the player knows\n"
                 "allbgm.dat: allbgm.dat (hint) (row 14), " +
                 std::to_string(hint.bytes.size()) +
                 " bytes, 1 song, FMP3.COM / FMP2.COM: "
-                "分解情報ファイル allbgm.hed を呼び出してください\n"
+                "the data part of an archive: give its index allbgm.hed\n"
                 "games: a directory (-r lists what it holds)\n");
   EXPECT_EQ(r.err, "tavikbox: gone.m: no such file\n");
 }
