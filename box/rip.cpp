@@ -132,7 +132,8 @@ struct SongOutput {
   bool cut = false;
   Status status = Status::kFailed;
   std::string message;
-  std::vector<std::string> titles;
+  std::vector<std::string> titles;     // for the console
+  std::vector<TitleText> title_texts;  // exact, for --json
   std::vector<SampleOutput> samples;
   std::optional<RenderOutput> render;  // with --render, for a song written
 };
@@ -152,6 +153,8 @@ Json song_json(const SongOutput& o, bool with_render) {
   j["cut"] = o.cut;
   j["status"] = status_name(o.status);
   j["message"] = o.message.empty() ? Json(nullptr) : Json(o.message);
+  j["titles"] = title_lines_json(o.title_texts);
+  j["title_texts"] = title_texts_json(o.title_texts);
   Json samples = Json::array();
   for (const SampleOutput& x : o.samples)
     samples.push_back({{"kind", x.kind},
@@ -422,6 +425,7 @@ class Ripper {
     o.bytes = s.bytes.size();
     o.cut = s.cut;
     o.titles = s.titles;
+    o.title_texts = s.title_texts;
     for (const SampleFile& x : s.samples) o.samples.push_back(sample(x));
     if (render_) queue_render(f, s, name, o);
     report(o);

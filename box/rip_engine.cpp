@@ -205,11 +205,14 @@ std::vector<std::string> title_lines(const PlayerReport& report) {
   return lines;
 }
 
+// The same exactly as the song holds them: only an empty text is left out.
 std::vector<TitleText> title_texts(const PlayerReport& report) {
   std::vector<TitleText> texts;
   for (const PlayerReport::Title& t : report.titles) {
-    if (readable_line(t.text).empty()) continue;
-    texts.push_back({std::string(label_name(t)), readable_text(t.text)});
+    if (t.text.empty()) continue;
+    texts.push_back({.label = std::string(label_name(t)),
+                     .shown_label = std::string(t.line ? kTitleLabels[*t.line].shown : ""),
+                     .text = readable_text(t.text)});
   }
   return texts;
 }

@@ -60,9 +60,12 @@ struct SampleFile {
   std::optional<std::vector<uint8_t>> bytes;
 };
 
-// A title or memo line: its label and its exact text, readable (spaces and tabs kept).
+// A title, memo or comment line exactly as the song holds it, converted to UTF-8 (never
+// trimmed or tidied: blanks at its ends and tabs are kept): its label's name, the label
+// the console shows in front of it, and the text.
 struct TitleText {
   std::string label;
+  std::string shown_label;
   std::string text;
 };
 
@@ -89,7 +92,7 @@ struct SongSurvey {
   bool no_data = false;
   std::string holder;               // the stand-in that holds it
   std::string extension;            // of the driver's own song files, or empty
-  std::vector<std::string> titles;  // readable display lines
+  std::vector<std::string> titles;  // display lines, tidied for the console
   std::vector<TitleText> title_texts;
   std::vector<SampleFile> samples;  // PMD and EMI songs
 };
