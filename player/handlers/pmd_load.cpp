@@ -63,7 +63,8 @@ void tell_pmd_file_name(Player& p, std::string_view name) {
 }
 
 // The sample file the song asks for, into the PCM driver's sample buffer. The name comes
-// from the song: game data, opened only as a plain name in the current directory.
+// from the song: game data, looked up only as a plain name in the current directory, so a
+// name with a directory or a drive is not found there (and nothing by it is opened).
 void load_requested_samples(Player& p, const std::string& requested) {
   if (requested == kDrumSetRequest) {
     const FileName drums = FileName::game_data(std::string(kDrumSetFile));
@@ -78,7 +79,8 @@ void load_requested_samples(Player& p, const std::string& requested) {
   }
   p.st.selected_name.set(requested);
   const std::string name = p.st.selected_name.str();
-  if (!open_into_handle(p, FileName::game_data(name))) fail(p, Msg::kSampleNotFound, name.c_str());
+  if (!plain_name(name) || !open_into_handle(p, FileName::game_data(name)))
+    fail(p, Msg::kSampleNotFound, name.c_str());
   const int handle = p.st.file_handle;
   const uint32_t length = p.machine().dos.file_length(static_cast<uint16_t>(handle)).value_or(0);
   const FarPtr samples = pps_sample_buffer(p);
