@@ -108,7 +108,7 @@ std::string vformat(std::string_view format, va_list args, std::vector<std::stri
       break;
     }
     const size_t piece_at = out.size();
-    const bool conversion = format[j] != '%';
+    const bool conversion = std::string_view("sudx").find(format[j]) != std::string_view::npos;
     switch (format[j]) {
       case 's': {
         const char* s = va_arg(args, const char*);
