@@ -100,6 +100,18 @@ std::string samples_text(const SongSurvey& s) {
   return out;
 }
 
+Json title_lines_json(const std::vector<TitleText>& titles) {
+  Json lines = Json::array();
+  for (const TitleText& t : titles) lines.push_back(t.shown_label + t.text);
+  return lines;
+}
+
+Json title_texts_json(const std::vector<TitleText>& titles) {
+  Json texts = Json::array();
+  for (const TitleText& t : titles) texts.push_back({{"label", t.label}, {"text", t.text}});
+  return texts;
+}
+
 std::vector<fs::path> expand_files(const std::vector<std::string>& args, Expand how) {
   std::vector<fs::path> files;
   for (const std::string& a : args) {
@@ -190,11 +202,8 @@ Json list_file_json(const FileSurvey& f, const std::vector<ListedLength>* length
       x["bytes"] = s.played ? Json(s.bytes.size()) : Json(nullptr);
       x["cut"] = s.played && s.cut;
       x["no_data"] = s.no_data;
-      x["titles"] = s.titles;
-      Json texts = Json::array();
-      for (const TitleText& t : s.title_texts)
-        texts.push_back({{"label", t.label}, {"text", t.text}});
-      x["title_texts"] = std::move(texts);
+      x["titles"] = title_lines_json(s.title_texts);
+      x["title_texts"] = title_texts_json(s.title_texts);
       Json samples = Json::array();
       for (const SampleFile& m : s.samples)
         samples.push_back({{"kind", m.kind},

@@ -48,6 +48,11 @@ std::string sample_place(const SampleFile& x);
 // The sample files a song asks for: "PPS voice.pps (found), ...".
 std::string samples_text(const SongSurvey& s);
 
+// A song's titles as data, each text exactly as the song holds it: lines with their
+// labels in front, and each line's label and text.
+nlohmann::ordered_json title_lines_json(const std::vector<TitleText>& titles);
+nlohmann::ordered_json title_texts_json(const std::vector<TitleText>& titles);
+
 struct ListOptions {
   bool json = false;
   bool recursive = false;

@@ -9,6 +9,7 @@
 #include "machine/console.h"
 #include "machine/cp932.h"
 #include "machine/host_error.h"
+#include "machine/host_files.h"
 #include "machine/program.h"
 #include "machine/readable_text.h"
 #include "machine/saved_machine.h"
@@ -34,23 +35,6 @@ std::string joined(const std::vector<std::string>& names) {
     out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return out;
 }
-
-// Works in the song's directory for the length of the run, as the user would cd there.
-class InSongDirectory {
- public:
-  explicit InSongDirectory(const fs::path& dir) : previous_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~InSongDirectory() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-  }
-  InSongDirectory(const InSongDirectory&) = delete;
-  InSongDirectory& operator=(const InSongDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 SongNeeds needs_of(const fs::path& file, std::optional<uint16_t> number) {
   SurveyOptions options;
@@ -115,10 +99,11 @@ Readied ready_for_song(Machine& m, const SongNeeds& needs, bool genuine_driver) 
     if (taviksp_resident(m)) {
       done.already.emplace_back("taviksp");
     } else {
-      std::string said;
       const uint32_t bytes = uint32_t{kTavikspMaxParagraphs} * 16;
-      if (run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, &said) != 0) {
-        done.error = "taviksp did not install: " + readable_line(said);
+      const int code =
+          run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, nullptr);
+      if (code != 0) {
+        done.error = "taviksp did not install (exit code " + std::to_string(code) + ")";
         return done;
       }
       done.loaded.emplace_back("taviksp");
@@ -140,9 +125,20 @@ std::optional<std::vector<std::string>> player_args(const std::string& name,
 }
 
 PlayerRun run_player_in(Machine& m, const fs::path& dir, const std::vector<std::string>& args) {
+  // The machine's DOS works in `dir` (as the host names it) for the run, then where it was.
+  std::error_code ec;
+  const fs::path here = fs::canonical(dir, ec);
+  HostFiles& before = m.dos.host_files();
+  HostFilesInDirectory in_dir(before, (ec ? dir : here).string());
+  m.dos.set_host_files(in_dir);
   PlayerRun run;
-  InSongDirectory here(dir);
-  run.code = run_program(m, "TAVIK", args, tavik_main, &run.console);
+  try {
+    run.code = run_tavik(m, args, run.report, &run.console);
+  } catch (...) {
+    m.dos.set_host_files(before);
+    throw;
+  }
+  m.dos.set_host_files(before);
   return run;
 }
 

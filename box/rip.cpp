@@ -12,6 +12,7 @@
 #include "hosts/world.h"
 #include "machine/readable_text.h"
 #include "machine/saved_machine.h"
+#include "player/core/messages.h"
 
 namespace tavik {
 
@@ -20,11 +21,23 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// The player's exit codes for data that is not a song to play: not supported (1), the
-// data part of an archive whose index must be given instead (7), sound effects (8), an
-// entry of no known kind (99).
-bool not_a_song(int code) {
-  return code == 1 || code == 7 || code == 8 || code == 99;
+// Whether a run ended on data that is not a song to play: data the player does not
+// support or unpack, the data part of an archive whose index must be given instead,
+// sound effects, an archive entry of no known kind.
+bool not_a_song(int code, std::optional<Msg> ending) {
+  if (code == kExitUnknownEntry) return true;
+  if (!ending) return false;
+  switch (*ending) {
+    case Msg::kNotSupported:
+    case Msg::kUnsupportedLz:
+    case Msg::kCallAllbgmHed:
+    case Msg::kCallDiskCat:
+    case Msg::kCallIdf:
+    case Msg::kEffectData:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool all_digits(std::string_view s) {
@@ -120,7 +133,8 @@ struct SongOutput {
   bool cut = false;
   Status status = Status::kFailed;
   std::string message;
-  std::vector<std::string> titles;
+  std::vector<std::string> titles;     // for the console
+  std::vector<TitleText> title_texts;  // exact, for --json
   std::vector<SampleOutput> samples;
   std::optional<RenderOutput> render;  // with --render, for a song written
 };
@@ -140,6 +154,8 @@ Json song_json(const SongOutput& o, bool with_render) {
   j["cut"] = o.cut;
   j["status"] = status_name(o.status);
   j["message"] = o.message.empty() ? Json(nullptr) : Json(o.message);
+  j["titles"] = title_lines_json(o.title_texts);
+  j["title_texts"] = title_texts_json(o.title_texts);
   Json samples = Json::array();
   for (const SampleOutput& x : o.samples)
     samples.push_back({{"kind", x.kind},
@@ -403,8 +419,9 @@ class Ripper {
     if (!s.driver.empty()) o.driver = readable_line(s.driver);
     if (!s.played) {
       o.message = s.message.empty() ? s.probe_message : s.message;
-      const int code = s.code >= 0 ? s.code : s.probe_code;
-      o.status = may_skip && not_a_song(code) ? Status::kSkipped : Status::kFailed;
+      const bool run = s.code >= 0;
+      const bool skip = not_a_song(run ? s.code : s.probe_code, run ? s.ending : s.probe_ending);
+      o.status = may_skip && skip ? Status::kSkipped : Status::kFailed;
       return report(o);
     }
     if (s.no_data && may_skip) {
@@ -419,6 +436,7 @@ class Ripper {
     o.bytes = s.bytes.size();
     o.cut = s.cut;
     o.titles = s.titles;
+    o.title_texts = s.title_texts;
     for (const SampleFile& x : s.samples) o.samples.push_back(sample(x));
     if (render_) queue_render(f, s, name, o);
     report(o);

@@ -39,7 +39,7 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   const PlayerRun run = run_player_in(m, song.file.parent_path(), args);
   if (run.code != 0) {
     r.message = "the player ended with code " + std::to_string(run.code) + ": " +
-                final_message(run.console);
+                outcome_text(run.code, run.report);
     return r;
   }
   sound::Opna chip;

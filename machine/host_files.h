@@ -50,6 +50,27 @@ class HostFiles {
 // The real host file system, shared by every machine of the process.
 HostFiles& real_host_files();
 
+// Another host file system whose current directory is `dir` (absolute): a machine given
+// it resolves relative DOS names there, as if the user had gone there, while the process
+// stays where it is.
+class HostFilesInDirectory final : public HostFiles {
+ public:
+  HostFilesInDirectory(HostFiles& inner, std::string dir) : inner_(inner), dir_(std::move(dir)) {}
+
+  std::optional<HostEntry> stat(const std::string& path) override { return inner_.stat(path); }
+  std::optional<std::vector<std::string>> list(const std::string& dir) override {
+    return inner_.list(dir);
+  }
+  std::unique_ptr<HostFile> open(const std::string& path, DosError* error) override {
+    return inner_.open(path, error);
+  }
+  std::optional<std::string> current_directory() override { return dir_; }
+
+ private:
+  HostFiles& inner_;
+  std::string dir_;
+};
+
 // Another host file system, with every path it is asked to look up, list or open
 // reported first: for tests and the fuzz target, which check where a run reaches.
 class WatchedHostFiles final : public HostFiles {

@@ -98,7 +98,7 @@ void notify_end_of_run(Machine& m) {
 }
 
 int run_program(Machine& m, std::string_view name, std::vector<std::string> args_cp932,
-                ProgramMain main, std::string* console) {
+                const ProgramMain& main, std::string* console) {
   ++m.run_serial;
   m.mem.clear_journal();
   m.call_log.clear();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,8 @@ class Program {
   FarPtr dta;
 };
 
-using ProgramMain = void (*)(Program& program);
+// A program's entry; a caller may bind the context it wants the run to fill.
+using ProgramMain = std::function<void(Program& program)>;
 
 // Residents that note what a run left in their memory do so now, before the run's write
 // journal goes; every program run ends with this.
@@ -75,6 +77,6 @@ void notify_end_of_run(Machine& m);
 // The call log is started anew for the run; the console output is left in `console`.
 // Throws HostError when the arena has no room for the program.
 int run_program(Machine& m, std::string_view name, std::vector<std::string> args_cp932,
-                ProgramMain main, std::string* console);
+                const ProgramMain& main, std::string* console);
 
 }  // namespace tavik

@@ -123,7 +123,9 @@ bool recognise_pps_samples(Player& p) {
 }
 
 void handle_pps_samples(Player& p) {
-  say(p, Msg::kPpsData);
+  const std::string pps(kPpsDriverName);
+  say(p, Msg::kPpsData, pps.c_str());
+  p.report.note_driver(pps);
   p.st.selected_name.set(p.st.file_name.text());
   // Only the mark counts here: an older PMD.COM takes sample data too.
   require_pmd_mark(p);
