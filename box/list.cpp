@@ -64,7 +64,7 @@ ListedLength find_length(const Machine& base, const FileSurvey& f, const SongSur
   const PlayerRun run = run_player_in(*m, fs::absolute(f.path, ec).parent_path(), args);
   if (run.code != 0)
     return {.why_not = "the player ended with code " + std::to_string(run.code) + ": " +
-                       final_message(run.console)};
+                       outcome_text(run.code, run.report)};
   return {.length = find_song_length(*m, 2)};
 }
 
