@@ -285,16 +285,20 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   rip->add_flag("--render", rip_settings.render,
                 "also renders each song through the saved machine's genuine driver, beside it");
   add_render_options(*rip, rip_settings.render_options, "with --render: the length (default: 180)");
+  rip->add_flag("--renders-only", rip_settings.renders_only,
+                "with --render: writes the renders alone, not the songs and their samples");
   CLI::App* play =
       app.add_subcommand("play", "loads what a song needs and plays it with tavik: play FILE [N]");
   PlayRequest play_request;
   play->add_option("FILE", play_request.file, "the game file")->required();
   play->add_option("N", play_request.number, "the song number, for an archive");
   play->add_option("--render", play_request.render,
-                   "then renders what the genuine driver plays to OUT (WAV or FLAC; - is "
-                   "standard output)");
+                   "then renders what the genuine driver plays to OUT (an audio file by its "
+                   "extension; - is standard output)");
   add_render_options(*play, play_request.render_options,
                      "with --render: the length (default: 180)");
+  play->add_flag("--force", play_request.render_options.force,
+                 "with --render: replace OUT if it exists");
   SoundCommands sound(app);
 
   if (argc == 2 && std::string_view(argv[1]) == "--version") {

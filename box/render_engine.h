@@ -1,6 +1,7 @@
 // Rendering what the sound board plays: the machine's time is run forward with its
-// resident genuine driver serving its interrupts, and the chip's output is written as WAV
-// or FLAC. `render`, `play --render` and `rip --render` all go through here.
+// resident genuine driver serving its interrupts, and the chip's output is written as WAV,
+// FLAC, Ogg or MP3 with the song's tags. `render`, `play --render` and `rip --render` all
+// go through here, and `replay` takes its options and outputs from here too.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "box/output_file.h"
 #include "machine/machine.h"
 #include "sound/audio_output.h"
 #include "sound/opna.h"
@@ -25,20 +27,36 @@ struct RenderRefusal {
 // 125; else 0.
 int run_sound_work(std::ostream& err, const std::function<void()>& body);
 
-// The output options as typed.
+// The output options as typed (empty: not given).
 struct RenderOptions {
-  std::string seconds, rate = "55466", format;
+  std::string seconds, rate, format, rom;
+  bool force = false;
 };
 
 struct RenderChoice {
   sound::AudioFormat format = sound::AudioFormat::kWav;
   uint32_t rate = sound::kOpnaNominalRate;
   std::optional<uint64_t> samples;  // from --seconds
+  std::string rom;                  // from --rom
+  Replace replace = Replace::kNever;
 };
 
-// Checks the options for an output named `path` (its name gives the format when --format
-// is not given); throws RenderRefusal.
+// Checks the options for an output named `path` (its extension, in any letter case, gives
+// the format; --format chooses for "-" and for rip's renders, where `path` is empty);
+// throws RenderRefusal.
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options);
+// Refuses options given without what they are for (`for_what` names it: "--render").
+void refuse_unused_render_options(const RenderOptions& options, const std::string& for_what);
+
+// The line (without the program name) for an output that was refused or failed.
+std::string output_refusal(const WriteResult& w);
+// Opens `out` at `path` for a render; throws RenderRefusal when it cannot be.
+void open_render_output(OutputFile& out, const std::string& path, Replace replace,
+                        const InputFiles& inputs);
+// Puts a finished output in place; throws RenderRefusal on failure.
+void commit_render_output(OutputFile& out);
+// The line for an encoder's write failure on the output shown as `shown`.
+std::string audio_write_refusal(const std::string& shown, const sound::AudioWriteError& e);
 
 // The samples a render without --seconds writes: the length of a long game tune with its loop.
 uint64_t default_render_samples();
@@ -52,6 +70,8 @@ bool genuine_resident(const Machine& m);
 // Loads the rhythm ROM named on the command line (it must be good; throws RenderRefusal) or,
 // with `named` empty, from the user's usual place when there is one.
 void load_rhythm_rom(sound::Opna& chip, const std::string& named);
+// The ROM that load_rhythm_rom would read, as an input of the command.
+void add_rom_input(const std::string& named, InputFiles& inputs);
 // The line said once when a render keyed the rhythm unit without its ROM.
 extern const char* const kNoRhythmRom;
 
@@ -65,13 +85,25 @@ struct RenderResult {
   bool rhythm_without_rom = false;  // the rhythm unit was keyed but had no ROM
 };
 
-// The render of a command: `m`'s time run forward for the chosen length into `path` (or
-// `standard_output` for "-"), with the user's rhythm ROM, a progress line on a terminal,
-// every register write logged to `log_path` when it is given (opened before the output,
-// so that a log that cannot be written leaves no output behind), and the missing ROM said
-// once on `err`. Throws as run_sound_work expects.
+// The render of a command: `m`'s time run forward for the chosen length into `path` ("-"
+// is standard output) with `tags`, with the user's rhythm ROM, a progress line on a
+// terminal, every register write logged to `log_path` when it is given, and the missing ROM
+// said once on `err`. Both outputs are written as temporary files and put in place only
+// when whole; neither may be one of `inputs` or the other. Throws as run_sound_work expects.
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
-               std::ostream& standard_output, std::ostream& err, const std::string& log_path = "");
+               const sound::SongTags& tags, InputFiles inputs, std::ostream& err,
+               const std::string& log_path = "");
+
+// The same in two steps, for a command that must know its outputs can be written before it
+// starts the song: the outputs are opened (throws RenderRefusal), then rendered into.
+struct RenderOutputs {
+  std::string path, log_path;
+  OutputFile output, log;
+};
+void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
+                         const InputFiles& inputs);
+void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
+               const sound::SongTags& tags, std::ostream& err);
 
 // Runs `m`'s time forward for the job's samples, feeding the board's writes to `chip` (its
 // rhythm ROM already loaded), and writes the chip's output to `output`. Throws

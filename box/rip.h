@@ -34,6 +34,7 @@ struct RipSettings {
   bool json = false;
   // Renders each song written through the saved machine's genuine driver, beside it.
   bool render = false;
+  bool renders_only = false;  // with render: the songs and their samples are not written
   RenderOptions render_options;
 };
 

@@ -12,7 +12,7 @@
 
 namespace tavik {
 
-// Adds --seconds (with its help text), --rate and --format, the options of a render's output.
+// Adds --seconds (with its help text), --rate, --format and --rom, the options of a render.
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds);
 
 class SoundCommands {
@@ -21,7 +21,8 @@ class SoundCommands {
   explicit SoundCommands(CLI::App& app);
   // True when one of these subcommands was chosen.
   bool chosen() const;
-  // Runs the chosen one; returns its exit code. Samples written to "-" go to `out`.
+  // Runs the chosen one; returns its exit code. Samples written to "-" go to standard
+  // output, after what `out` holds.
   int run(std::ostream& out, std::ostream& err);
 
  private:
@@ -29,11 +30,11 @@ class SoundCommands {
     std::string path;
     RenderOptions options;
   };
-  int replay(std::ostream& out, std::ostream& err);
-  int render(std::ostream& out, std::ostream& err);
+  int replay(std::ostream& err);
+  int render(std::ostream& err);
 
   CLI::App* replay_ = nullptr;
-  std::string log_, rom_;
+  std::string log_;
   Output replay_out_;
   CLI::App* render_ = nullptr;
   std::string render_log_;

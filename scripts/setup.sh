@@ -8,8 +8,8 @@ build=${1:?build directory}
 shift
 
 packages=(g++ cmake make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libflac-dev libsoxr-dev libx86emu-dev nasm man-db
-          clang-format-14)
+          libcli11-dev nlohmann-json3-dev libsndfile1-dev libsoxr-dev libx86emu-dev nasm man-db
+          clang-format-14 flac sndfile-programs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
