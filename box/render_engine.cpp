@@ -1,5 +1,6 @@
 #include "box/render_engine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,12 +86,16 @@ RenderChoice parse_render_options(const std::string& path, const RenderOptions& 
       options.format.empty() ? std::nullopt : sound::format_named(options.format);
   if (!options.format.empty() && !named)
     throw RenderRefusal{"--format is " + sound::format_names() + ", not '" + options.format + "'"};
+  // Standard output and a stream by name (a FIFO, /dev/stdout) are WAV unless told.
+  struct stat st {};
+  const bool stream = path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                                      !S_ISDIR(st.st_mode));
   const std::optional<sound::AudioFormat> by_name =
-      path.empty() || path == "-" ? std::nullopt : sound::format_of_path(path);
+      path.empty() || stream ? std::nullopt : sound::format_of_path(path);
   if (named && by_name && *named != *by_name)
     throw RenderRefusal{path + " is named for " + std::string(sound::format_info(*by_name).shown) +
                         ", not for " + std::string(sound::format_info(*named).shown)};
-  if (!named && !by_name && !path.empty() && path != "-")
+  if (!named && !by_name && !path.empty() && !stream)
     throw RenderRefusal{"cannot tell the format of " + path + ": name it " +
                         sound::format_extensions() + ", or give --format"};
   c.format = named ? *named : by_name.value_or(sound::AudioFormat::kWav);
