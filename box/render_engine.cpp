@@ -82,23 +82,31 @@ int run_sound_work(std::ostream& err, const std::function<void()>& body) {
 
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options) {
   RenderChoice c;
-  const std::optional<sound::AudioFormat> named =
-      options.format.empty() ? std::nullopt : sound::format_named(options.format);
-  if (!options.format.empty() && !named)
-    throw RenderRefusal{"--format is " + sound::format_names() + ", not '" + options.format + "'"};
-  // Standard output and a stream by name (a FIFO, /dev/stdout) are WAV unless told.
+  // The format asked for, else the one the output's name gives; standard output and a
+  // stream by name (a FIFO, /dev/stdout) are WAV unless told.
+  c.format = sound::AudioFormat::kWav;
+  const bool asked = !options.format.empty();
+  if (asked) {
+    const std::optional<sound::AudioFormat> named = sound::format_named(options.format);
+    if (!named)
+      throw RenderRefusal{"--format is " + sound::format_names() + ", not '" + options.format +
+                          "'"};
+    c.format = *named;
+  }
   struct stat st {};
   const bool stream = path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
                                       !S_ISDIR(st.st_mode));
-  const std::optional<sound::AudioFormat> by_name =
-      path.empty() || stream ? std::nullopt : sound::format_of_path(path);
-  if (named && by_name && *named != *by_name)
-    throw RenderRefusal{path + " is named for " + std::string(sound::format_info(*by_name).shown) +
-                        ", not for " + std::string(sound::format_info(*named).shown)};
-  if (!named && !by_name && !path.empty() && !stream)
-    throw RenderRefusal{"cannot tell the format of " + path + ": name it " +
-                        sound::format_extensions() + ", or give --format"};
-  c.format = named ? *named : by_name.value_or(sound::AudioFormat::kWav);
+  if (!path.empty() && !stream) {
+    const std::optional<sound::AudioFormat> by_name = sound::format_of_path(path);
+    if (!by_name && !asked)
+      throw RenderRefusal{"cannot tell the format of " + path + ": name it " +
+                          sound::format_extensions() + ", or give --format"};
+    if (by_name && asked && *by_name != c.format)
+      throw RenderRefusal{path + " is named for " +
+                          std::string(sound::format_info(*by_name).shown) + ", not for " +
+                          std::string(sound::format_info(c.format).shown)};
+    if (by_name) c.format = *by_name;
+  }
   const sound::AudioFormatInfo& info = sound::format_info(c.format);
   if (!sound::format_writable(c.format))
     throw RenderRefusal{"this system's libsndfile cannot write " + std::string(info.shown)};

@@ -176,7 +176,8 @@ TEST_F(RenderOutputs, RefusalsChangeNoFile) {
       {{"render", "old.xyz"},
        "cannot tell the format of old.xyz: name it .wav, .flac, .ogg, .opus or .mp3, or give "
        "--format"},
-      {{"render", "old.wav", "--format", "flac", "--force"}, "old.wav is named for WAV, not for FLAC"},
+      {{"render", "old.wav", "--format", "flac", "--force"},
+       "old.wav is named for WAV, not for FLAC"},
       {{"render", "old.wav", "--seconds", "1e-300", "--force"},
        "--seconds 1e-300 is shorter than one sample"},
       {{"render", "x.opus", "--rate", "55466"},
@@ -248,9 +249,8 @@ TEST_F(RenderOutputs, TagsFromTheTitlesAreReadBackByOtherTools) {
   ASSERT_EQ(box({"play", "song.m", "--render", "song.flac", "--seconds", "0.2"}).code, 0);
   const std::string here = "cd '" + t.work_dir().string() + "' && ";
   const std::string flac = shell(here + "metaflac --list --block-type=VORBIS_COMMENT song.flac");
-  for (const char* field :
-       {"title=Night Sky", "artist=Tavik", "comment=Arranger: Arranged Here\nmemo one\nmemo two",
-        "album=work"})
+  for (const char* field : {"title=Night Sky", "artist=Tavik",
+                            "comment=Arranger: Arranged Here\nmemo one\nmemo two", "album=work"})
     EXPECT_NE(flac.find(field), std::string::npos) << field << "\n" << flac;
   // A song that is a file of its own has no track number.
   EXPECT_EQ(flac.find("tracknumber="), std::string::npos);
@@ -345,9 +345,8 @@ TEST_F(RenderOutputs, AKilledRipLeavesNoRenderAndNoChildRunning) {
 }
 
 TEST_F(RenderOutputs, RipWritesTheRendersAlone) {
-  const ProcessResult r =
-      box({"rip", "--render", "--renders-only", "--seconds", "0.2", "song.m", "other.m", "-o",
-           "out"});
+  const ProcessResult r = box(
+      {"rip", "--render", "--renders-only", "--seconds", "0.2", "song.m", "other.m", "-o", "out"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(names_in(t.work_dir() / "out"), (std::set<std::string>{"song.m.wav", "other.m.wav"}));
   EXPECT_EQ(r.out,
@@ -359,8 +358,7 @@ TEST_F(RenderOutputs, ARenderKeepsNoOtherRunWaiting) {
   Running render(t, {"render", "long.wav", "--seconds", "600"});
   std::this_thread::sleep_for(500ms);
   // A run that changes the machine, and one that reads it, without waiting for the render.
-  const ProcessResult play =
-      t.run("tavik", {"other.m"}, {"TAVIK_TEST_LOCK_WAIT_MS=3000"});
+  const ProcessResult play = t.run("tavik", {"other.m"}, {"TAVIK_TEST_LOCK_WAIT_MS=3000"});
   EXPECT_EQ(play.code, 0) << play.err;
   EXPECT_EQ(t.run("tavikbox", {"status"}, {"TAVIK_TEST_LOCK_WAIT_MS=3000"}).code, 0);
   render.signal(SIGTERM);
