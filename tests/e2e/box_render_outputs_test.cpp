@@ -254,6 +254,12 @@ TEST_F(RenderOutputs, TagsFromTheTitlesAreReadBackByOtherTools) {
     EXPECT_NE(flac.find(field), std::string::npos) << field << "\n" << flac;
   // A song that is a file of its own has no track number.
   EXPECT_EQ(flac.find("tracknumber="), std::string::npos);
+  // rip's renders carry the same.
+  ASSERT_EQ(
+      box({"rip", "--render", "--format", "flac", "--seconds", "0.2", "song.m", "-o", "out"}).code,
+      0);
+  EXPECT_NE(shell(here + "metaflac --list out/song.m.flac").find("title=Night Sky"),
+            std::string::npos);
 
   ASSERT_EQ(box({"play", "song.m", "--render", "song.ogg", "--seconds", "0.2"}).code, 0);
   const std::string ogg = shell(here + "soxi -a song.ogg");
