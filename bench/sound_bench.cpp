@@ -9,6 +9,8 @@
 // merged into its writes so that the chip is as loaded as in the first case. Each figure
 // is the median of several repetitions.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -217,15 +219,18 @@ struct NullBuffer : std::streambuf {
 void render(benchmark::State& state, PlayingMachine& pm) {
   const std::vector<uint8_t> rom = test::random_rhythm_rom();
   NullBuffer discard;
-  std::ostream out(&discard), err(&discard);
+  std::ostream err(&discard);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   uint64_t samples = 0;
   for (auto _ : state) {
     sound::Opna chip;
     chip.load_rhythm_rom(rom);
-    sound::AudioOutput output("-", out, sound::AudioFormat::kWav, sound::kOpnaNominalRate);
+    sound::AudioOutput output(null, false, sound::AudioFormat::kWav, sound::kOpnaNominalRate, {},
+                              kSecond);
     render_machine(pm.m, chip, RenderJob{.samples = kSecond}, output, err);
     samples += kSecond;
   }
+  ::close(null);
   report(state, samples);
 }
 

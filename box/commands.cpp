@@ -266,6 +266,8 @@ const Command kCommands[] = {
        add_render_options(c, a.rip.render_options,
                           "with --render: a fixed length (default: the song's own)");
        add_length_options(c, a.rip.render_options);
+       c.add_flag("--renders-only", a.rip.renders_only,
+                  "with --render: writes the renders alone, not the songs and their samples");
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return rip_command(a.files, a.rip, out, err);
@@ -275,12 +277,14 @@ const Command kCommands[] = {
        c.add_option("FILE", a.play.file, "the game file")->required();
        c.add_option("N", a.play.number, "the song number, for an archive");
        c.add_option("--render", a.play.render,
-                    "then renders what the genuine driver plays to OUT (WAV or FLAC; - is "
-                    "standard output)")
+                    "then renders what the genuine driver plays to OUT (an audio file by its "
+                    "extension; - is standard output)")
            ->type_name("OUT");
        add_render_options(c, a.play.render_options,
                           "with --render: a fixed length (default: the song's own)");
        add_length_options(c, a.play.render_options);
+       c.add_flag("--force", a.play.render_options.force,
+                  "with --render: replace OUT if it exists");
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return play_command(a.play, out, err);

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "box/song_tags.h"
 #include "buffer/taviksp.h"
 #include "hosts/world.h"
 #include "machine/console.h"
@@ -143,13 +144,25 @@ PlayerRun run_player_in(Machine& m, const fs::path& dir, const std::vector<std::
 }
 
 int play_command(const PlayRequest& request, std::ostream& out, std::ostream& err) {
-  std::optional<RenderChoice> render;
-  if (request.render && run_sound_work(err, [&] {
-                          render = parse_render_options(*request.render, request.render_options);
-                        }) != 0)
-    return kRefused;
   std::error_code ec;
   const fs::path file = fs::absolute(request.file, ec);
+  std::optional<RenderChoice> render;
+  // The outputs are opened before the song is played: one that cannot be written changes
+  // nothing. The song and the saved machine are inputs they never replace.
+  RenderOutputs outputs;
+  if (run_sound_work(err, [&] {
+        if (!request.render)
+          return refuse_unused_render_options(request.render_options, "--render");
+        prepare_for_outputs();
+        render = parse_render_options(*request.render, request.render_options);
+        InputFiles inputs;
+        inputs.add(file);
+        inputs.add(default_machine_path());
+        add_rom_input(render->rom, inputs);
+        outputs.path = *request.render;
+        open_render_outputs(outputs, *render, inputs);
+      }) != 0)
+    return kRefused;
   // The player is given the file's own name, run where the file is.
   const std::string name = file.filename().string();
   const std::optional<std::vector<std::string>> args = player_args(name, request.number);
@@ -161,9 +174,10 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
   const SongNeeds needs = needs_of(file, request.number);
 
   // One lock from the loads to the save: the machine ends as loading and playing by hand
-  // would leave it, and no other run comes between.
-  SavedMachine saved(default_machine_path(), world_routine_kinds());
-  Machine& m = saved.machine();
+  // would leave it, and no other run comes between. The render that follows runs on a copy,
+  // with the machine unlocked.
+  std::optional<SavedMachine> saved(std::in_place, default_machine_path(), world_routine_kinds());
+  Machine& m = saved->machine();
   if (render && !genuine_resident(m)) {
     err << "tavikbox: " << kNeedsGenuineDriver << "\n";
     return kRefused;
@@ -174,7 +188,7 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
     return kRefused;
   }
   const PlayerRun run = run_player_in(m, file.parent_path(), *args);
-  saved.save();
+  saved->save();
 
   // With the samples on standard output, what the run says goes to standard error.
   std::ostream& text = render && *request.render == "-" ? err : out;
@@ -188,7 +202,11 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
   text << render_console(run.console, console_mode_for_stdout("tavikbox")) << std::flush;
   if (!render || run.code != 0) return run.code;
   // The machine goes on from the saved song's start; what the render changes is not saved.
-  return run_sound_work(err, [&] { render_to(m, *render, *request.render, out, err); });
+  Machine copy(world_routine_kinds());
+  deserialize_machine(serialize_machine(m), copy);
+  saved.reset();
+  const sound::SongTags tags = song_tags(run.report, file, request.number.value_or(0));
+  return run_sound_work(err, [&] { render_to(copy, *render, outputs, tags, err); });
 }
 
 }  // namespace tavik

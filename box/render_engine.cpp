@@ -1,5 +1,6 @@
 #include "box/render_engine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -29,30 +29,6 @@ constexpr double kSilenceAfterEndSeconds = 0.25;
 // run of machine time sets the processor up anew, so blocks are long; the samples do not
 // depend on the block, since every write is stamped with its machine time.
 constexpr uint64_t kRenderBlock = 8192;
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A render's register log.
-class LogFile {
- public:
-  explicit LogFile(const std::string& path) : path_(path) {
-    if (path.empty()) return;
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file_) throw RenderRefusal{"cannot write " + path + ": " + std::strerror(errno)};
-  }
-  std::ostream* stream() { return path_.empty() ? nullptr : &file_; }
-  void close() {
-    if (path_.empty()) return;
-    file_.close();
-    if (!file_) throw RenderRefusal{"cannot write " + path_};
-  }
-
- private:
-  std::string path_;
-  std::ofstream file_;
-};
 
 // "\rtavikbox: rendering 12.0 of 180.0 s", at most every half second of audio.
 class Progress {
@@ -110,12 +86,41 @@ int run_sound_work(std::ostream& err, const std::function<void()>& body) {
 
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options) {
   RenderChoice c;
-  c.format = options.format.value_or(ends_with(path, ".flac") ? sound::AudioFormat::kFlac
-                                                              : sound::AudioFormat::kWav);
-  c.rate = options.rate;
+  // The format asked for, else the one the output's name gives; standard output and a
+  // stream by name (a FIFO, /dev/stdout) are WAV unless told.
+  c.format = options.format.value_or(sound::AudioFormat::kWav);
+  const bool asked = options.format.has_value();
+  struct stat st {};
+  const bool stream = path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                                      !S_ISDIR(st.st_mode));
+  if (!path.empty() && !stream) {
+    const std::optional<sound::AudioFormat> by_name = sound::format_of_path(path);
+    if (!by_name && !asked)
+      throw RenderRefusal{"cannot tell the format of " + path + ": name it " +
+                          sound::format_extensions() + ", or give --format"};
+    if (by_name && asked && *by_name != c.format)
+      throw RenderRefusal{path + " is named for " +
+                          std::string(sound::format_info(*by_name).shown) + ", not for " +
+                          std::string(sound::format_info(c.format).shown)};
+    if (by_name) c.format = *by_name;
+  }
+  const sound::AudioFormatInfo& info = sound::format_info(c.format);
+  if (!sound::format_writable(c.format))
+    throw RenderRefusal{"this system's libsndfile cannot write " + std::string(info.shown)};
+
+  c.rate = options.rate.value_or(info.rates.front());
+  if (std::find(info.rates.begin(), info.rates.end(), c.rate) == info.rates.end()) {
+    std::string rates;
+    for (size_t i = 0; i < info.rates.size(); ++i)
+      rates += (i == 0 ? "" : " or ") + std::to_string(info.rates[i]);
+    throw RenderRefusal{"--rate " + std::to_string(c.rate) + " cannot be written as " +
+                        std::string(info.shown) + ", which takes " + rates};
+  }
   if (options.seconds) c.samples = sound::samples_for_seconds(*options.seconds);
-  c.fade = sound::samples_for_seconds(options.fade);
-  c.loops = options.loops;
+  c.fade = sound::samples_for_seconds(options.fade.value_or(kDefaultFadeSeconds));
+  c.loops = options.loops.value_or(kDefaultLoops);
+  c.rom = options.rom;
+  c.replace = options.force ? Replace::kExisting : Replace::kNever;
   return c;
 }
 
@@ -124,18 +129,65 @@ RenderPlan plan_render(const Machine& m, const RenderChoice& choice) {
   return song_plan(find_song_length(m, choice.loops), choice.loops, choice.fade);
 }
 
+void refuse_unused_render_options(const RenderOptions& options, const std::string& for_what) {
+  const std::pair<const char*, bool> given[] = {{"--seconds", options.seconds.has_value()},
+                                                {"--rate", options.rate.has_value()},
+                                                {"--format", options.format.has_value()},
+                                                {"--rom", !options.rom.empty()},
+                                                {"--force", options.force},
+                                                {"--loops", options.loops.has_value()},
+                                                {"--fade", options.fade.has_value()}};
+  for (const auto& [name, set] : given)
+    if (set) throw RenderRefusal{std::string(name) + " is for " + for_what + " only"};
+}
+
+std::string output_refusal(const WriteResult& w) {
+  switch (w.outcome) {
+    case WriteResult::kExists:
+      return w.line + " (--force replaces it)";
+    case WriteResult::kTerminal:
+      return w.line + ": give a file name, or pipe the samples on (| aplay)";
+    default:
+      return w.line;
+  }
+}
+
+void open_render_output(OutputFile& out, const std::string& path, Replace replace,
+                        const InputFiles& inputs) {
+  const WriteResult w = out.open(path, replace, inputs, OutputFile::Streams::kYes);
+  if (!w.ok()) throw RenderRefusal{output_refusal(w)};
+}
+
+void commit_render_output(OutputFile& out) {
+  const WriteResult w = out.commit();
+  if (!w.ok()) throw RenderRefusal{output_refusal(w)};
+}
+
+std::string audio_write_refusal(const std::string& shown, const sound::AudioWriteError& e) {
+  // The reader of a pipe has gone (`| head`, a player that quit): the command ends quietly,
+  // as every tavikbox command does then.
+  if (e.error == EPIPE) _exit(0);
+  return "cannot write " + (shown == "-" ? std::string("standard output") : shown) + ": " +
+         (e.error != 0 ? write_error_text(e.error) : std::string(e.what()));
+}
+
 bool genuine_resident(const Machine& m) {
   for (const auto& [name, record] : m.residents)
     if (record.genuine) return true;
   return false;
 }
 
+namespace {
+
+std::optional<std::filesystem::path> rom_path(const std::string& named) {
+  if (!named.empty()) return named;
+  return sound::rhythm_rom_path();
+}
+
+}  // namespace
+
 void load_rhythm_rom(sound::Opna& chip, const std::string& named) {
-  std::optional<std::filesystem::path> path;
-  if (!named.empty())
-    path = named;
-  else
-    path = sound::rhythm_rom_path();
+  const std::optional<std::filesystem::path> path = rom_path(named);
   if (!path) return;
   std::vector<uint8_t> rom;
   std::string error = sound::read_rhythm_rom(*path, rom);
@@ -143,19 +195,58 @@ void load_rhythm_rom(sound::Opna& chip, const std::string& named) {
   chip.load_rhythm_rom(rom);
 }
 
-void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
-               std::ostream& standard_output, std::ostream& err, const std::string& log_path) {
+void add_rom_input(const std::string& named, InputFiles& inputs) {
+  if (const std::optional<std::filesystem::path> path = rom_path(named)) inputs.add(*path);
+}
+
+void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
+                         const InputFiles& inputs) {
+  const std::string& path = outputs.path;
+  const std::string& log_path = outputs.log_path;
+  if (!log_path.empty() &&
+      (log_path == "-" || path == "-" ? log_path == path : same_output(log_path, path)))
+    throw RenderRefusal{"--log " + log_path + " is the render's output too"};
+  open_render_output(outputs.output, path, choice.replace, inputs);
+  if (!log_path.empty()) open_render_output(outputs.log, log_path, choice.replace, inputs);
+}
+
+void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
+               const sound::SongTags& tags, std::ostream& err) {
   sound::Opna chip;
-  load_rhythm_rom(chip, "");
-  LogFile log(log_path);
-  sound::AudioOutput output(path, standard_output, choice.format, choice.rate);
+  load_rhythm_rom(chip, choice.rom);
+  std::optional<DescriptorStream> log;
+  if (!outputs.log_path.empty()) log.emplace(outputs.log.fd());
   const RenderPlan plan = plan_render(m, choice);
   if (!plan.note.empty()) err << "tavikbox: " << plan.note << "\n";
-  const RenderJob job{.plan = plan, .log = log.stream(), .progress = isatty(STDERR_FILENO) == 1};
-  const RenderResult result = render_machine(m, chip, job, output, err);
-  log.close();
+  const RenderJob job{
+      .plan = plan, .log = log ? &*log : nullptr, .progress = isatty(STDERR_FILENO) == 1};
+  RenderResult result;
+  try {
+    sound::AudioOutput audio(outputs.output.fd(), outputs.output.seekable(), choice.format,
+                             choice.rate, tags, plan.end);
+    result = render_machine(m, chip, job, audio, err);
+  } catch (const sound::AudioWriteError& e) {
+    throw RenderRefusal{audio_write_refusal(outputs.path, e)};
+  }
+  if (log) {
+    log->flush();
+    if (!*log)
+      throw RenderRefusal{"cannot write " + outputs.log_path + ": " +
+                          write_error_text(log->error())};
+  }
+  commit_render_output(outputs.output);
+  if (log) commit_render_output(outputs.log);
   if (result.rhythm_without_rom) err << kNoRhythmRom;
   if (result.silent) err << kSilentRender;
+}
+
+void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
+               const sound::SongTags& tags, InputFiles inputs, std::ostream& err,
+               const std::string& log_path) {
+  add_rom_input(choice.rom, inputs);
+  RenderOutputs outputs{.path = path, .log_path = log_path};
+  open_render_outputs(outputs, choice, inputs);
+  render_to(m, choice, outputs, tags, err);
 }
 
 RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,

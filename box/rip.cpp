@@ -137,6 +137,7 @@ struct SongOutput {
   std::vector<TitleText> title_texts;  // exact, for --json
   std::vector<SampleOutput> samples;
   std::optional<RenderOutput> render;  // with --render, for a song written
+  bool renders_only = false;           // with --renders-only: the song itself is not written
 };
 
 Json optional_text(const std::optional<std::string>& s) {
@@ -178,6 +179,10 @@ Json song_json(const SongOutput& o, bool with_render) {
 }
 
 std::string song_text(const SongOutput& o, const fs::path& shown) {
+  if (o.renders_only)
+    return o.render && o.render->status == Status::kSkipped
+               ? o.label + ": not rendered: " + o.render->message + "\n"
+               : "";
   if (o.status == Status::kSkipped) return o.label + ": skipped: " + o.message + "\n";
   if (o.status == Status::kFailed) return o.label + ": failed: " + o.message + "\n";
   std::string out = o.label + ": " + o.driver.value_or("") + " -> " + shown.string() + " (" +
@@ -269,7 +274,7 @@ class Ripper {
       j["songs"] = std::move(songs);
       j["summary"] = {{"directory", shown_dir_.string()},
                       {"written", count(Status::kWritten)},
-                      {"skipped", count(Status::kSkipped)},
+                      {"skipped", count(Status::kSkipped) - renders_only()},
                       {"failed", count(Status::kFailed)}};
       if (settings_.render) {
         j["summary"]["rendered"] = renders(Status::kWritten);
@@ -279,12 +284,23 @@ class Ripper {
       out_ << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
       const size_t written = count(Status::kWritten), failed = count(Status::kFailed),
-                   skipped = count(Status::kSkipped);
-      out_ << "ripped " << written << (written == 1 ? " song" : " songs") << " into "
-           << shown_dir_.string();
+                   skipped = count(Status::kSkipped) - renders_only();
+      if (settings_.renders_only) {
+        const size_t rendered = renders(Status::kWritten);
+        out_ << "rendered " << rendered << (rendered == 1 ? " song" : " songs") << " into "
+             << shown_dir_.string();
+      } else {
+        out_ << "ripped " << written << (written == 1 ? " song" : " songs") << " into "
+             << shown_dir_.string();
+      }
       if (failed != 0) out_ << ", " << failed << " failed";
       if (skipped != 0) out_ << ", " << skipped << " skipped";
-      if (settings_.render) {
+      if (settings_.renders_only) {
+        if (renders(Status::kSkipped) != 0)
+          out_ << ", " << renders(Status::kSkipped) << " not rendered";
+        if (renders(Status::kFailed) != 0)
+          out_ << ", " << renders(Status::kFailed) << " renders failed";
+      } else if (settings_.render) {
         out_ << ", rendered " << renders(Status::kWritten);
         if (renders(Status::kSkipped) != 0)
           out_ << ", " << renders(Status::kSkipped) << " not rendered";
@@ -328,6 +344,10 @@ class Ripper {
     return static_cast<size_t>(std::count_if(done_.begin(), done_.end(),
                                              [&](const SongOutput& o) { return o.status == s; }));
   }
+  size_t renders_only() const {
+    return static_cast<size_t>(std::count_if(done_.begin(), done_.end(),
+                                             [](const SongOutput& o) { return o.renders_only; }));
+  }
   size_t renders(Status s) const {
     return static_cast<size_t>(std::count_if(done_.begin(), done_.end(), [&](const SongOutput& o) {
       return o.render && o.render->status == s;
@@ -347,8 +367,7 @@ class Ripper {
       o.render = RenderOutput{.status = Status::kSkipped, .message = no_genuine_driver(needs)};
       return;
     }
-    const std::string extension =
-        render_->choice.format == sound::AudioFormat::kFlac ? ".flac" : ".wav";
+    const std::string extension(sound::format_info(render_->choice.format).extension);
     std::string audio = name.string() + extension;
     for (int k = 2; taken_.taken(audio); ++k)
       audio = name.string() + "_" + std::to_string(k) + extension;
@@ -402,6 +421,9 @@ class Ripper {
       case WriteResult::kDirectory:
         message = shown + " is a directory";
         break;
+      case WriteResult::kTerminal:
+        message = shown + " is a terminal";
+        break;
       case WriteResult::kFailed:
         message = "cannot write " + shown + ": " + write_error_text(w.error);
         err_ << "tavikbox: " << message << "\n" << std::flush;
@@ -430,6 +452,13 @@ class Ripper {
       return report(o);
     }
     const fs::path name = existing_spelling(rip_file_name(f, s, taken_));
+    if (settings_.renders_only) {
+      o.renders_only = true;
+      o.status = Status::kSkipped;
+      o.message = "not written: renders only";
+      queue_render(f, s, name, o);
+      return report(o);
+    }
     o.output = shown_dir_ / name;
     if (!write(name, s.bytes, o.message)) return report(o);
     o.status = Status::kWritten;
@@ -567,6 +596,11 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   // Renders start from the saved machine with its genuine driver, looked at only.
   std::optional<SavedMachine> saved;
   RenderChoice choice;
+  if (!settings.render && run_sound_work(err, [&] {
+        refuse_unused_render_options(settings.render_options, "--render");
+        if (settings.renders_only) throw RenderRefusal{"--renders-only is for --render only"};
+      }))
+    return 1;
   if (settings.render) {
     if (run_sound_work(err, [&] { choice = parse_render_options("", settings.render_options); }))
       return 1;
@@ -593,6 +627,10 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   // (companions, sample files) joins them as it is surveyed.
   InputFiles inputs;
   for (const RipRequest& req : requests) inputs.add(req.file);
+  if (saved) {
+    inputs.add(saved->path());
+    add_rom_input(choice.rom, inputs);
+  }
 
   std::optional<Ripper::Render> render;
   if (saved) render.emplace(Ripper::Render{saved->machine(), choice});

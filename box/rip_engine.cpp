@@ -205,18 +205,6 @@ std::vector<std::string> title_lines(const PlayerReport& report) {
   return lines;
 }
 
-// The same exactly as the song holds them: only an empty text is left out.
-std::vector<TitleText> title_texts(const PlayerReport& report) {
-  std::vector<TitleText> texts;
-  for (const PlayerReport::Title& t : report.titles) {
-    if (t.text.empty()) continue;
-    texts.push_back({.label = std::string(label_name(t)),
-                     .shown_label = std::string(t.line ? kTitleLabels[*t.line].shown : ""),
-                     .text = readable_text(t.text)});
-  }
-  return texts;
-}
-
 void play_song(SurveyRuns& runs, SongSurvey& s, const std::string& name, const DriverSetup& setup) {
   s.holder = std::string(setup.holder);
   s.extension = std::string(setup.extension);
@@ -321,6 +309,17 @@ void survey_song(SurveyRuns& runs, SongSurvey& s, const std::string& name, bool 
 }
 
 }  // namespace
+
+std::vector<TitleText> title_texts(const PlayerReport& report) {
+  std::vector<TitleText> texts;
+  for (const PlayerReport::Title& t : report.titles) {
+    if (t.text.empty()) continue;
+    texts.push_back({.label = std::string(label_name(t)),
+                     .shown_label = std::string(t.line ? kTitleLabels[*t.line].shown : ""),
+                     .text = readable_text(t.text)});
+  }
+  return texts;
+}
 
 const DriverSetup* driver_setup(std::string_view display) {
   for (const DriverSetup& d : kDriverSetups)

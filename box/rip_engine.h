@@ -68,6 +68,8 @@ struct TitleText {
   std::string shown_label;
   std::string text;
 };
+// The titles a run reported, exactly as the song holds them: only an empty text is left out.
+std::vector<TitleText> title_texts(const PlayerReport& report);
 
 // What the player makes of one song of a file.
 struct SongSurvey {

@@ -64,7 +64,7 @@ complete_words 'tavikbox status --' | grep -qx -- --json || fail "options of sta
 # The values of the options that take one of a set, as tavikbox's help lists them.
 [ "$(complete_words 'tavikbox render out.wav --rate ')" = "$(printf '55466\n48000\n44100')" ] ||
   fail "values of --rate: $(complete_words 'tavikbox render out.wav --rate ')"
-[ "$(complete_words 'tavikbox rip --render --format ')" = "$(printf 'wav\nflac')" ] ||
+[ "$(complete_words 'tavikbox rip --render --format ')" = "$(printf 'wav\nflac\nogg\nopus\nmp3')" ] ||
   fail "values of --format: $(complete_words 'tavikbox rip --render --format ')"
 complete_words 'tavikbox -' | grep -qx -- -V || fail "options of tavikbox: $(complete_words 'tavikbox -')"
 [ ! -e "$work/none" ] || fail "completing touched the saved machine"

@@ -10,6 +10,7 @@
 
 #include "tests/builders/pmd.h"
 #include "tests/support/tools.h"
+#include "tests/support/wav_chunks.h"
 
 namespace tavik::test {
 namespace {
@@ -39,10 +40,13 @@ std::vector<uint8_t> form_song(uint16_t intro, uint16_t loop, bool uncounted = f
 }
 
 // The left channel of a 16-bit stereo WAV.
-std::vector<int> left_channel(const std::vector<uint8_t>& wav) {
+// The left channel of a WAV's samples (a render of a song carries its tags in another chunk).
+std::vector<int> left_channel(const std::vector<uint8_t>& file) {
+  const std::string data = wav_data(std::string(file.begin(), file.end()));
   std::vector<int> v;
-  for (size_t i = 44; i + 3 < wav.size(); i += 4)
-    v.push_back(static_cast<int16_t>(wav[i] | wav[i + 1] << 8));
+  for (size_t i = 0; i + 3 < data.size(); i += 4)
+    v.push_back(static_cast<int16_t>(static_cast<uint8_t>(data[i]) |
+                                     static_cast<uint8_t>(data[i + 1]) << 8));
   return v;
 }
 
@@ -61,7 +65,7 @@ class BoxRenderLength : public ::testing::Test {
   ProcessResult box(std::vector<std::string> args) { return t.run("tavikbox", args, kNoRom); }
   // Plays `name` into the driver and renders it with `options`; the WAV's left channel.
   std::vector<int> render(const std::string& name, std::vector<std::string> options) {
-    std::vector<std::string> args = {"play", name, "--render", "out.wav"};
+    std::vector<std::string> args = {"play", name, "--render", "out.wav", "--force"};
     args.insert(args.end(), options.begin(), options.end());
     const ProcessResult r = box(args);
     EXPECT_EQ(r.code, 0) << r.err;

@@ -17,6 +17,7 @@
 #include "tests/builders/fmp.h"
 #include "tests/builders/pmd.h"
 #include "tests/support/tools.h"
+#include "tests/support/wav_chunks.h"
 
 namespace tavik::test {
 namespace {
@@ -32,10 +33,16 @@ std::string as_string(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), b.end());
 }
 
+// The samples of a WAV, as bytes.
+std::string samples_of(const std::vector<uint8_t>& wav) {
+  return wav_data(std::string(wav.begin(), wav.end()));
+}
+
 // The left channel of a 16-bit stereo WAV.
-std::vector<double> left_channel(const std::string& wav) {
+std::vector<double> left_channel(const std::string& file) {
+  const std::string wav = wav_data(file);
   std::vector<double> v;
-  for (size_t i = 44; i + 3 < wav.size(); i += 4)
+  for (size_t i = 0; i + 3 < wav.size(); i += 4)
     v.push_back(
         static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | static_cast<uint8_t>(wav[i + 1]) << 8));
   return v;
@@ -167,11 +174,14 @@ TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<uint8_t> rendered = t.read_file("song.wav");
   ASSERT_GT(rendered.size(), 44u + 4 * 27000);
+  // The saved machine records no titles: the render has no tags, and is byte for byte
+  // what the replay writes.
   EXPECT_EQ(t.read_file("replay.wav"), rendered);
   // Standard output carries the same samples (with the streaming sizes).
   const ProcessResult piped = render({"-", "--seconds", "0.5", "--fade", "0"});
   ASSERT_EQ(piped.code, 0) << piped.err;
-  EXPECT_EQ(piped.out.substr(44), as_string(rendered).substr(44));
+  EXPECT_EQ(wav_le32(piped.out, 4), 0xFFFFFFFFu);
+  EXPECT_TRUE(wav_data(piped.out) == samples_of(rendered));
 }
 
 TEST_F(BoxRender, KeepGoesOnWhereTheSongStopped) {
@@ -225,7 +235,7 @@ class BoxPlayRender : public ::testing::Test {
   std::vector<uint8_t> by_hand(const std::string& song, const std::string& seconds) {
     const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
     EXPECT_EQ(t.tavik({song}).code, 0);
-    EXPECT_EQ(box({"render", "hand.wav", "--seconds", seconds}).code, 0);
+    EXPECT_EQ(box({"render", "hand.wav", "--seconds", seconds, "--force"}).code, 0);
     std::vector<uint8_t> wav = t.read_file("hand.wav");
     t.write_file(t.machine_path().string(), machine);
     return wav;
@@ -242,7 +252,7 @@ TEST_F(BoxPlayRender, PlaysIntoTheGenuineDriverAndRendersIt) {
   EXPECT_EQ(r.out.rfind("tavikbox: nothing to load; already resident: TPMD.COM\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("song.m"), std::string::npos);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(t.read_file("song.wav"), expected);
+  EXPECT_TRUE(samples_of(t.read_file("song.wav")) == samples_of(expected));
   // The saved machine holds the song from its start: a render now gives the same samples.
   ASSERT_EQ(box({"render", "again.wav", "--seconds", "1"}).code, 0);
   EXPECT_EQ(t.read_file("again.wav"), expected);
@@ -251,7 +261,7 @@ TEST_F(BoxPlayRender, PlaysIntoTheGenuineDriverAndRendersIt) {
   const ProcessResult piped = box({"play", "song.m", "--render", "-", "--seconds", "1"});
   ASSERT_EQ(piped.code, 0) << piped.err;
   EXPECT_EQ(piped.out.substr(0, 4), "RIFF");
-  EXPECT_EQ(piped.out.substr(44), as_string(expected).substr(44));
+  EXPECT_TRUE(wav_data(piped.out) == samples_of(expected));
   EXPECT_NE(piped.err.find("already resident: TPMD.COM"), std::string::npos);
   // Without --render too, the genuine driver on the PMD vectors is the song's driver.
   const ProcessResult plain = box({"play", "other.m"});
@@ -301,8 +311,8 @@ TEST_F(BoxPlayRender, RipRendersEverySongBesideIt) {
   const ProcessResult r =
       box({"rip", "--render", "--seconds", "0.5", "song.m", "other.m", "song.opi", "-o", "out"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(t.read_file("out/song.m.wav"), song);
-  EXPECT_EQ(t.read_file("out/other.m.wav"), other);
+  EXPECT_TRUE(samples_of(t.read_file("out/song.m.wav")) == samples_of(song));
+  EXPECT_TRUE(samples_of(t.read_file("out/other.m.wav")) == samples_of(other));
   EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out/song.opi.wav"));
   // The songs themselves are ripped as without --render; the renders are told in song order.
   EXPECT_EQ(t.read_file("out/song.m"), pmd_song(300, 7));
@@ -323,7 +333,7 @@ TEST_F(BoxPlayRender, RipRendersEverySongBesideIt) {
   const ProcessResult forced =
       box({"rip", "--render", "--force", "--seconds", "0.5", "song.m", "-o", "out"});
   ASSERT_EQ(forced.code, 0) << forced.out;
-  EXPECT_EQ(t.read_file("out/song.m.wav"), song);
+  EXPECT_TRUE(samples_of(t.read_file("out/song.m.wav")) == samples_of(song));
   // A render that cannot be written fails the rip, and says where.
   std::filesystem::create_directories(t.work_dir() / "other/song.m.wav");
   const ProcessResult blocked =
