@@ -173,10 +173,9 @@ void BM_Render(benchmark::State& state) {
   std::ostream out(&discard), err(&discard);
   uint64_t samples = 0;
   for (auto _ : state) {
-    sound::Opna chip;
-    chip.load_rhythm_rom(rom);
+    pm.m.hardware.chip().synth().load_rhythm_rom(rom);
     sound::AudioOutput output("-", out, sound::AudioFormat::kWav, sound::kOpnaNominalRate);
-    render_machine(pm.m, chip, RenderJob{.samples = kSecond}, output, err);
+    render_machine(pm.m, RenderJob{.samples = kSecond}, output, err);
     samples += kSecond;
   }
   report(state, samples);

@@ -161,41 +161,41 @@ void load_rhythm_rom(sound::Opna& chip, const std::string& named) {
 
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
                std::ostream& standard_output, std::ostream& err, const std::string& log_path) {
-  sound::Opna chip;
-  load_rhythm_rom(chip, "");
+  load_rhythm_rom(m.hardware.chip().synth(), "");
   LogFile log(log_path);
   sound::AudioOutput output(path, standard_output, choice.format, choice.rate);
   const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
                       .log = log.stream(),
                       .progress = isatty(STDERR_FILENO) == 1};
-  const RenderResult result = render_machine(m, chip, job, output, err);
+  const RenderResult result = render_machine(m, job, output, err);
   log.close();
   if (result.rhythm_without_rom) err << kNoRhythmRom;
 }
 
-RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
-                            sound::AudioOutput& output, std::ostream& err) {
-  const uint64_t start = m.clock;
-  ChipRecorder recorder(chip, start, job.log);
-  recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
-  // The board feeds the recorder only for this run; the sink is not saved.
-  struct Detach {
-    Machine& m;
-    ~Detach() { m.hardware.set_opna_sink(nullptr); }
-  } detach{m};
-  m.hardware.set_opna_sink(&recorder);
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
+                            std::ostream& err) {
+  OpnaChip& chip = m.hardware.chip();
+  ChipRecorder recorder(job.log);
+  recorder.snapshot(chip.synth());
+  chip.begin_render(m.clock, job.samples, output.sink(), &recorder);
+  // The chip hears the board for this render only.
+  struct End {
+    OpnaChip& chip;
+    ~End() { chip.end_render(); }
+  } end{chip};
   Progress progress(err, job.samples, job.progress);
   for (uint64_t done = 0; done < job.samples;) {
     done = std::min(job.samples, done + kRenderBlock);
     // A handler may have run past the block's end; time then waits for the samples.
-    const uint64_t target = start + done * kClocksPerSample;
+    const uint64_t target = chip.render_time(done);
     if (m.clock < target) run_guest_time(m, target - m.clock);
-    recorder.generate_to(done, output.sink());
+    chip.render_to(done);
     progress.at(done);
   }
   progress.done();
   output.finish();
-  return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed()};
+  return RenderResult{.rhythm_without_rom =
+                          !chip.synth().has_rhythm_rom() && recorder.rhythm_keyed()};
 }
 
 }  // namespace tavik

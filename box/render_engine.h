@@ -73,10 +73,10 @@ struct RenderResult {
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
                std::ostream& standard_output, std::ostream& err, const std::string& log_path = "");
 
-// Runs `m`'s time forward for the job's samples, feeding the board's writes to `chip` (its
-// rhythm ROM already loaded), and writes the chip's output to `output`. Throws
+// Runs `m`'s time forward for the job's samples with the machine's sound chip (its rhythm
+// ROM already loaded) listening, and writes the chip's output to `output`. Throws
 // std::runtime_error for an output that cannot be written.
-RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
-                            sound::AudioOutput& output, std::ostream& err);
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
+                            std::ostream& err);
 
 }  // namespace tavik

@@ -41,13 +41,12 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
                 final_message(run.console);
     return r;
   }
-  sound::Opna chip;
-  load_rhythm_rom(chip, "");
+  load_rhythm_rom(m.hardware.chip().synth(), "");
   std::stringstream samples;
   sound::AudioOutput output(samples, choice.format, choice.rate);
   std::ostringstream quiet;
   const RenderJob job{.samples = choice.samples.value_or(default_render_samples())};
-  r.rhythm_without_rom = render_machine(m, chip, job, output, quiet).rhythm_without_rom;
+  r.rhythm_without_rom = render_machine(m, job, output, quiet).rhythm_without_rom;
   const std::string_view bytes = samples.view();
   r.write = write_output(song.output,
                          std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),

@@ -7,11 +7,18 @@
 #include <vector>
 
 #include "machine/opna_board.h"
+#include "machine/opna_chip.h"
 
 namespace tavik::test {
 namespace {
 
-using B = OpnaBoard;
+// The board with a chip behind it, as the machine has it.
+struct B : OpnaBoard {
+  B() { attach(&chip); }
+  B(const B&) = delete;
+  const std::vector<uint8_t>& adpcm_ram() const { return chip.synth().adpcm_memory().bytes(); }
+  OpnaChip chip;
+};
 
 void reg(B& b, int bank, uint8_t r, uint8_t v, uint64_t now = 0) {
   b.write(bank == 0 ? B::kAddress0 : B::kAddress1, r, now);
@@ -174,17 +181,19 @@ struct Write {
   bool operator==(const Write&) const = default;
 };
 
-struct Recorder : OpnaWriteSink {
+struct Recorder : OpnaChipPort {
   std::vector<Write> writes;
   void opna_write(uint64_t now, uint8_t port, uint8_t r, uint8_t v) override {
     writes.push_back({now, port, r, v});
   }
+  uint8_t adpcm_memory_read() override { return 0; }
+  bool adpcm_memory_at_end() const override { return false; }
 };
 
-TEST(OpnaBoard, EveryRegisterWriteReachesTheSink) {
+TEST(OpnaBoard, EveryRegisterWriteReachesTheChip) {
   B b;
   Recorder rec;
-  b.set_sink(&rec);
+  b.attach(&rec);
   reg(b, 0, 0x29, 0x83, 10);
   b.write(B::kData0, 0x80, 11);  // the address stays latched
   reg(b, 1, 0xB4, 0xC0, 12);
@@ -201,7 +210,7 @@ TEST(OpnaBoard, EveryRegisterWriteReachesTheSink) {
 TEST(OpnaBoard, TheEightySixBoardsPorts) {
   B b;
   Recorder rec;
-  b.set_sink(&rec);
+  b.attach(&rec);
   EXPECT_EQ(b.read(B::kBoardId, 0), 0x41);
   // Bit 0 clear hides the second bank: its ports read FFh and take nothing.
   reg(b, 1, 0x01, 0xC0);
