@@ -72,7 +72,10 @@ uint8_t OpnaBoard::read(Port port, uint64_t now) {
       return read_register(0, state_.address[0]);
     case kAddress1:
       if (!bank1) return kOpenBus;
+      // The emulated memory is ready at once: in memory-access mode BRDY reads as set,
+      // also right after a flag reset.
       return static_cast<uint8_t>((state_.flags & kFlagBits) |
+                                  (memory_access_mode() ? kFlagBrdy : 0) |
                                   (state_.playing ? kStatusPcmBusy : 0));
     case kData1:
       return bank1 ? read_register(1, state_.address[1]) : kOpenBus;

@@ -80,7 +80,8 @@ void OpnaChip::end_render() {
 void OpnaChip::generate_to(uint64_t sample) {
   while (chip_.samples() < sample) {
     const size_t held = buffer_.size() / 2;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kSinkFrames - held, sample - chip_.samples()));
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(kSinkFrames - held, sample - chip_.samples()));
     buffer_.resize(2 * (held + n));
     chip_.generate(std::span<int16_t>(buffer_.data() + 2 * held, 2 * n));
     if (buffer_.size() / 2 == kSinkFrames) flush();

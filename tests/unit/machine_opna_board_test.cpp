@@ -267,8 +267,9 @@ TEST(OpnaBoard, AdpcmMemoryWriteAndReadBack) {
     begin_write(b, 0x02, 0x0010, 0x0010, 0xFFFF, addresses_first);
     EXPECT_TRUE(status1(b) & B::kFlagBrdy);
     for (int i = 0; i < 32; ++i) {
-      reg(b, 1, 0x10, 0x80);  // clear the flags, then write and wait for BRDY
-      EXPECT_EQ(status1(b) & B::kFlagBrdy, 0);
+      // The memory is ready at once: BRDY reads as set even right after a flag reset.
+      reg(b, 1, 0x10, 0x80);
+      EXPECT_TRUE(status1(b) & B::kFlagBrdy);
       reg(b, 1, 0x08, static_cast<uint8_t>(0xA0 + i));
       EXPECT_EQ(status1(b) & (B::kFlagBrdy | B::kFlagEos),
                 B::kFlagBrdy | (i == 31 ? B::kFlagEos : 0))
@@ -291,6 +292,10 @@ TEST(OpnaBoard, AdpcmMemoryWriteAndReadBack) {
     EXPECT_TRUE(status1(b) & B::kFlagBrdy);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(read_reg(b, 1, 0x08), 0xA0 + i) << i;
     EXPECT_TRUE(status1(b) & B::kFlagEos);
+    // Out of memory-access mode, BRDY is what an access left.
+    reg(b, 1, 0x00, 0x00);
+    reg(b, 1, 0x10, 0x80);
+    EXPECT_EQ(status1(b) & B::kFlagBrdy, 0);
   }
 }
 
