@@ -22,6 +22,11 @@ constexpr uint8_t kJumperShift = 6, kPortAIdle = 0x3F;
 constexpr uint8_t kChipIdValue = 0x01;  // the YM2608
 constexpr uint8_t kOpenBus = 0xFF;
 
+// How long a data write keeps the chip busy, by prescaler (an address write of 2Dh, 2Eh or
+// 2Fh): 32 cycles of the FM clock and the strobe's few clocks, as the chip shows it.
+constexpr uint8_t kPrescalerFirst = 0x2D, kPrescalerLast = 0x2F;
+constexpr uint64_t kBusyClocks[] = {204, 101, 69};
+
 constexpr uint8_t kBoardIdBase = 0x40;  // the 86 board at 0188h
 constexpr uint8_t kBank1Shown = 0x01;   // A460h bit 0
 constexpr uint8_t kPcmFifoIrq = 0x10;   // A468h: the FIFO's interrupt, never raised here
@@ -67,7 +72,7 @@ uint8_t OpnaBoard::read(Port port, uint64_t now) {
   const bool bank1 = state_.bank1_shown;
   switch (port) {
     case kAddress0:
-      return state_.flags & (kFlagTimerA | kFlagTimerB);  // BUSY is never set
+      return static_cast<uint8_t>((state_.flags & (kFlagTimerA | kFlagTimerB)) | busy(now));
     case kData0:
       return read_register(0, state_.address[0]);
     case kAddress1:
@@ -76,7 +81,7 @@ uint8_t OpnaBoard::read(Port port, uint64_t now) {
       // also right after a flag reset.
       return static_cast<uint8_t>((state_.flags & kFlagBits) |
                                   (memory_access_mode() ? kFlagBrdy : 0) |
-                                  (state_.playing ? kStatusPcmBusy : 0));
+                                  (state_.playing ? kStatusPcmBusy : 0) | busy(now));
     case kData1:
       return bank1 ? read_register(1, state_.address[1]) : kOpenBus;
     case kBoardId:
@@ -98,6 +103,8 @@ void OpnaBoard::write(Port port, uint8_t value, uint64_t now) {
   switch (port) {
     case kAddress0:
       state_.address[0] = value;
+      if (value >= kPrescalerFirst && value <= kPrescalerLast)
+        state_.prescaler = static_cast<uint8_t>(value - kPrescalerFirst);
       return;
     case kData0:
       write_register(0, state_.address[0], value, now);
@@ -133,7 +140,12 @@ uint8_t OpnaBoard::read_register(int bank, uint8_t reg) {
   return reg == kAdpcmData ? memory_read() : kOpenBus;
 }
 
+uint8_t OpnaBoard::busy(uint64_t now) const {
+  return now < state_.busy_until ? kStatusBusy : 0;
+}
+
 void OpnaBoard::write_register(int bank, uint8_t reg, uint8_t value, uint64_t now) {
+  state_.busy_until = now + kBusyClocks[state_.prescaler];
   const bool was_at_end = chip_ != nullptr && chip_->adpcm_memory_at_end();
   if (chip_ != nullptr) chip_->opna_write(now, static_cast<uint8_t>(bank), reg, value);
   auto& regs = state_.regs[bank];

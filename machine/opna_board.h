@@ -68,6 +68,10 @@ class OpnaBoard {
     uint64_t play_mark = 0;    // the machine time `play_done` was counted to
     uint64_t play_done = 0;    // progress so far
     uint64_t play_length = 0;  // progress at the end address (0 when it plays on)
+    // The chip is busy with a data write until this time (status bit 7); the prescaler
+    // (an address write of 2Dh-2Fh) sets how long a write keeps it busy.
+    uint64_t busy_until = 0;
+    uint8_t prescaler = 0;  // 0: 2Dh, the boards' default; 1: 2Eh; 2: 2Fh
     IntJumper jumper = IntJumper::kInt5;
     bool bank1_shown = true;       // A460h bit 0
     std::array<uint8_t, 5> pcm{};  // the PCM unit's ports as written
@@ -98,6 +102,7 @@ class OpnaBoard {
   void timer_control(uint8_t value, uint64_t now);
   void adpcm_control(uint8_t value, uint64_t now);
   uint8_t memory_read();
+  uint8_t busy(uint64_t now) const;
   bool memory_access_mode() const;
   uint32_t timer_a_period() const;
   uint32_t timer_b_period() const;

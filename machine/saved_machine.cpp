@@ -494,6 +494,8 @@ void write_hardware(Writer& w, const Pc98Hardware::State& h) {
   write_opna_timer(w, b.a);
   write_opna_timer(w, b.b);
   for (bool f : {b.playing, b.bank1_shown}) w.u8(f ? 1 : 0);
+  w.u64(b.busy_until);
+  w.u8(b.prescaler);
   w.u64(b.play_mark);
   w.u64(b.play_done);
   w.u64(b.play_length);
@@ -521,6 +523,9 @@ Pc98Hardware::State read_hardware(Reader& in) {
   b.a = read_opna_timer(in);
   b.b = read_opna_timer(in);
   for (bool* f : {&b.playing, &b.bank1_shown}) *f = in.flag();
+  b.busy_until = in.u64();
+  b.prescaler = in.u8();
+  if (b.prescaler > 2) damaged("a sound board in no known state");
   b.play_mark = in.u64();
   b.play_done = in.u64();
   b.play_length = in.u64();

@@ -159,6 +159,25 @@ TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
   EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
 }
 
+// The driver waits for the board's BUSY before each write, as on a real board: a tick's
+// writes (27h, A4h, A0h, 28h) come at least 204 master clocks apart, not all at once.
+TEST_F(BoxRender, TheDriversWritesWaitForBusy) {
+  ASSERT_EQ(render({"song.wav", "--seconds", "0.2", "--log", "song.log"}).code, 0);
+  std::vector<uint64_t> tick;
+  int ticks = 0;
+  for (const sound::RegisterWrite& w : read_log(as_string(t.read_file("song.log")))) {
+    if (w.sample == 0) continue;  // the settings at the start
+    if (w.reg == 0x27) tick.clear();
+    tick.push_back(w.sample);
+    if (w.reg != 0x28) continue;
+    ASSERT_EQ(tick.size(), 4u);
+    for (size_t i = 1; i < tick.size(); ++i) EXPECT_GE(tick[i], tick[i - 1] + 1);
+    EXPECT_GE(tick.back() - tick.front(), 3 * 204 / 144);
+    ++ticks;
+  }
+  EXPECT_GE(ticks, 10);
+}
+
 TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
   ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--log", "song.log"}).code, 0);
   const ProcessResult r =
