@@ -15,25 +15,31 @@ std::vector<sound::RegisterWrite> chip_snapshot(const sound::Opna& chip) {
     out.push_back({0, port, static_cast<uint8_t>(r), value});
   };
   auto keep = [&](uint8_t port, unsigned r) { put(port, r, regs[port][r]); };
-  // SSG and rhythm settings (not the rhythm key register 10h).
+  // The mode first: without 29h bit 7 a chip has three FM channels.
+  keep(0, kIrqEnable);
+  keep(0, kLfo);
+  for (unsigned r : {kTimerAHigh, kTimerALow, kTimerB}) keep(0, r);
+  // Channel 3's mode, without the timer bits (which would start the timers).
+  put(0, kTimerControl, regs[0][kTimerControl] & kChannel3Mode);
   for (unsigned r = kSsgFirst; r <= kSsgEnvelopeShape; ++r) keep(0, r);
+  // The rhythm levels (not the key register 10h).
   keep(0, kRhythmTotalLevel);
   for (unsigned r = kRhythmLevelFirst; r <= kRhythmLevelLast; ++r) keep(0, r);
-  // Channel 3's mode, without the timer bits.
-  put(0, kTimerControl, regs[0][kTimerControl] & kChannel3Mode);
   for (uint8_t bank = 0; bank < 2; ++bank) {
     for (unsigned r = kFmOperatorFirst; r <= kFmOperatorLast; ++r)
       if ((r & 3) != 3) keep(bank, r);
+    for (unsigned c = 0; c < 3; ++c) keep(bank, kFmAlgorithm + c);
+    for (unsigned c = 0; c < 3; ++c) keep(bank, kFmPan + c);
+    // Each high byte before its low byte, which takes the latched high byte with it.
     for (unsigned c = 0; c < 3; ++c) {
-      keep(bank, kFmAlgorithm + c);
-      keep(bank, kFmPan + c);
-      keep(bank, kFmFnumHigh + c);  // latched by the low byte's write after it
+      keep(bank, kFmFnumHigh + c);
       keep(bank, kFmFnumLow + c);
     }
-  }
-  for (unsigned i = 0; i < 3; ++i) {
-    keep(0, kFmSpecialHigh + i);
-    keep(0, kFmSpecialLow + i);
+    if (bank == 0)
+      for (unsigned i = 0; i < 3; ++i) {
+        keep(0, kFmSpecialHigh + i);
+        keep(0, kFmSpecialLow + i);
+      }
   }
   // The ADPCM memory, uploaded as a driver does it, up to its last byte in use.
   const std::vector<uint8_t>& memory = chip.adpcm_memory().bytes();
@@ -53,8 +59,21 @@ std::vector<sound::RegisterWrite> chip_snapshot(const sound::Opna& chip) {
     put(1, kAdpcmControl, 0x00);
     put(1, kAdpcmControl, kAdpcmReset);
   }
+  // ADPCM-B's settings and the flag mask (not 100h, which starts or resets, nor the data).
   for (unsigned r = kAdpcmMode; r <= kAdpcmLimitHigh; ++r)
     if (r != kAdpcmData) keep(1, r);
+  keep(1, kFlagControl);
+  // Last, a key-on for each channel that holds a note: its envelope starts again from the
+  // attack, the nearest a log comes to a note under way.
+  constexpr uint8_t kChannelCode[] = {0, 1, 2, 4, 5, 6};
+  for (int c = 0; c < 6; ++c) {
+    uint8_t slots = 0;
+    for (int s = 0; s < 4; ++s) {
+      const sound::FmOperator& o = chip.fm().channel(c).op[s];
+      if (o.keyed || o.pending_key_on) slots |= static_cast<uint8_t>(0x10 << s);
+    }
+    if (slots != 0) put(0, kKeyOnOff, slots | kChannelCode[c]);
+  }
   return out;
 }
 

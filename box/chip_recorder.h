@@ -13,8 +13,11 @@
 
 namespace tavik {
 
-// The writes, all at sample 0, that set a fresh chip up as `chip` stands: everything but
-// the key, start and data registers, and the ADPCM memory where it holds anything.
+// The writes, all at sample 0, that set a fresh chip up as `chip` stands: every register
+// that shapes the sound (the mode, the LFO and timer presets, the SSG, the rhythm levels,
+// FM on both banks with each high byte before its low byte, ADPCM-B and the flag mask),
+// the ADPCM memory where it holds anything, and then a key-on for each FM channel that
+// holds a note.
 std::vector<sound::RegisterWrite> chip_snapshot(const sound::Opna& chip);
 
 class ChipRecorder : public OpnaChip::Listener {

@@ -91,12 +91,13 @@ struct Tick {
 };
 
 // The driver's ticks in a render's log: each key-on of channel 1, with the F-number that
-// the writes before it left.
+// the writes before it left. The writes at sample 0 are the chip's settings at the start
+// (a note held then is keyed on again there), not a tick.
 std::vector<Tick> ticks_in(const std::vector<sound::RegisterWrite>& log) {
   std::vector<Tick> ticks;
   unsigned high = 0, fnum = 0;
   for (const sound::RegisterWrite& w : log) {
-    if (w.port != 0) continue;
+    if (w.port != 0 || w.sample == 0) continue;
     if (w.reg == 0xA4) high = w.value;
     if (w.reg == 0xA0) fnum = (high & 7u) << 8 | w.value;
     if (w.reg == 0x28 && w.value == 0xF0) ticks.push_back({w.sample, fnum});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "box/chip_recorder.h"
@@ -86,7 +87,7 @@ TEST(BoxChipRecorder, LogReplaysToTheSameSamples) {
   std::istringstream in(log.str());
   std::vector<sound::RegisterWrite> writes;
   ASSERT_EQ(sound::parse_register_log(in, writes), "");
-  EXPECT_EQ(writes.front(), (sound::RegisterWrite{0, 0, 0x00, chip.synth().registers()[0][0]}));
+  EXPECT_EQ(writes.front(), (sound::RegisterWrite{0, 0, 0x29, chip.synth().registers()[0][0x29]}));
   EXPECT_EQ(writes.back().sample, last);
   sound::Opna fresh;
   Collect replayed;
@@ -94,6 +95,43 @@ TEST(BoxChipRecorder, LogReplaysToTheSameSamples) {
   EXPECT_EQ(replayed.frames, rendered.frames);
   // The settings sound: something other than silence came out.
   EXPECT_NE(rendered.frames, std::vector<int16_t>(rendered.frames.size(), 0));
+}
+
+// The settings at sample 0 in the order a real chip needs them: the mode first, each
+// frequency's high byte before its low byte, and the notes held keyed on last.
+TEST(BoxChipRecorder, TheSnapshotHoldsEveryRegisterThatShapesTheSound) {
+  OpnaChip chip;
+  const std::tuple<uint8_t, uint8_t, uint8_t> writes[] = {
+      {0, 0x22, 0x0B}, {0, 0x24, 0x12}, {0, 0x25, 0x02}, {0, 0x26, 0xC8}, {0, 0x27, 0x7F},
+      {0, 0x29, 0x83}, {0, 0x07, 0x38}, {0, 0x11, 0x3F}, {0, 0x18, 0xDF}, {1, 0xA5, 0x22},
+      {1, 0xA1, 0x6A}, {1, 0x10, 0x1C}, {1, 0x0B, 0x80}, {0, 0x28, 0xF5}, {0, 0x28, 0x30},
+      {0, 0x28, 0x01}};  // channel 5 and channel 1 keyed, channel 2 keyed off again
+  for (auto [port, r, v] : writes) chip.opna_write(0, port, r, v);
+  const std::vector<sound::RegisterWrite> snap = chip_snapshot(chip.synth());
+  auto at = [&](uint8_t port, uint8_t r) {
+    for (size_t i = 0; i < snap.size(); ++i)
+      if (snap[i].port == port && snap[i].reg == r) return i;
+    ADD_FAILURE() << int(port) << " " << int(r) << " missing";
+    return snap.size();
+  };
+  EXPECT_EQ(snap.front(), (sound::RegisterWrite{0, 0, 0x29, 0x83}));
+  EXPECT_EQ(snap[at(0, 0x27)].value, 0x40);  // the mode without the timer bits
+  EXPECT_LT(at(0, 0x27), at(0, 0x00));
+  for (unsigned r : {0x22u, 0x24u, 0x25u, 0x26u, 0x11u, 0x18u})
+    EXPECT_EQ(snap[at(0, static_cast<uint8_t>(r))].value, chip.synth().registers()[0][r]);
+  for (uint8_t port = 0; port < 2; ++port)
+    for (uint8_t c = 0; c < 3; ++c) EXPECT_LT(at(port, 0xA4 + c), at(port, 0xA0 + c));
+  EXPECT_LT(at(0, 0xAC), at(0, 0xA8));
+  EXPECT_EQ(snap[at(1, 0x10)].value, 0x1C);
+  EXPECT_EQ(snap[at(1, 0x0B)].value, 0x80);
+  for (const sound::RegisterWrite& w : snap) {
+    EXPECT_FALSE(w.port == 0 && w.reg == 0x10) << "the rhythm keys";
+    EXPECT_FALSE(w.port == 1 && w.reg == 0x00) << "the ADPCM start, with nothing in memory";
+  }
+  // The held notes last, each with its slots.
+  ASSERT_GE(snap.size(), 2u);
+  EXPECT_EQ(snap[snap.size() - 2], (sound::RegisterWrite{0, 0, 0x28, 0x30}));
+  EXPECT_EQ(snap.back(), (sound::RegisterWrite{0, 0, 0x28, 0xF5}));
 }
 
 TEST(BoxChipRecorder, WritesLandOnTheirSample) {
