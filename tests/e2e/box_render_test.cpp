@@ -209,6 +209,49 @@ TEST_F(BoxRender, KeepGoesOnWhereTheSongStopped) {
   EXPECT_NEAR(a_samples - a.back().sample + b[0].sample, 896, 1);
 }
 
+// The chip's whole state is saved with the machine: renders with --keep in pieces give the
+// samples of one render of their total length, bit for bit.
+TEST_F(BoxRender, KeptPiecesEqualOneRender) {
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  ASSERT_EQ(render({"whole.wav", "--seconds", "1"}).code, 0);
+  const std::string whole = as_string(t.read_file("whole.wav")).substr(44);
+  // 0.3 + 0.45 + 0.25 s: 16640 + 24960 + 13867 samples = 55467.
+  std::string pieces;
+  for (const char* seconds : {"0.3", "0.45", "0.25"}) {
+    ASSERT_EQ(render({"piece.wav", "--seconds", seconds, "--keep"}).code, 0);
+    pieces += as_string(t.read_file("piece.wav")).substr(44);
+  }
+  ASSERT_EQ(pieces.size(), whole.size());
+  EXPECT_TRUE(pieces == whole);
+  // The machine without the pieces still renders the whole.
+  t.write_file(t.machine_path().string(), machine);
+  ASSERT_EQ(render({"again.wav", "--seconds", "1"}).code, 0);
+  EXPECT_EQ(as_string(t.read_file("again.wav")).substr(44), whole);
+}
+
+// A program run between two renders does not silence the chip: the second render goes on
+// from the first one's last sample, with no jump where they meet.
+TEST_F(BoxRender, RenderFadeRenderJoins) {
+  ASSERT_EQ(render({"a.wav", "--seconds", "0.4", "--keep"}).code, 0);
+  ASSERT_EQ(t.tavik({"/f"}).code, 0);
+  ASSERT_EQ(render({"b.wav", "--seconds", "0.4"}).code, 0);
+  const std::vector<double> a = left_channel(as_string(t.read_file("a.wav")));
+  const std::vector<double> b = left_channel(as_string(t.read_file("b.wav")));
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  // The note sounds across the join, and its step there is no larger than the biggest
+  // step within the last tick before it.
+  double largest = 0;
+  for (size_t i = a.size() - 896; i + 1 < a.size(); ++i)
+    largest = std::max(largest, std::abs(a[i + 1] - a[i]));
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(std::abs(b[0] - a.back()), largest);
+  // A chip started afresh would be silent until the driver's next key-on.
+  double heard = 0;
+  for (size_t i = 0; i < 100; ++i) heard = std::max(heard, std::abs(b[i]));
+  EXPECT_GT(heard, largest / 2);
+}
+
 TEST(BoxRenderRefusal, NeedsAGenuineDriver) {
   const char* kLine =
       "tavikbox: render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then "
