@@ -25,7 +25,7 @@ inline constexpr unsigned kRhythmEnd = 0x20;
 inline constexpr unsigned kRhythmKey = 0x10;
 inline constexpr unsigned kRhythmTotalLevel = 0x11;
 inline constexpr unsigned kRhythmLevelFirst = 0x18, kRhythmLevelLast = 0x1D;
-inline constexpr uint8_t kRhythmDump = 0x80;   // 10h: stop the selected sounds
+inline constexpr uint8_t kRhythmDump = 0x80;    // 10h: stop the selected sounds
 inline constexpr uint8_t kRhythmSounds = 0x3F;  // 10h: the six sounds' bits
 
 // System and timers (first bank).
@@ -67,8 +67,8 @@ inline constexpr uint8_t kAdpcmLeft = 0x80, kAdpcmRight = 0x40, kAdpcmX8 = 0x02;
 inline constexpr uint8_t kFlagReset = 0x80, kFlagBits = 0x1F;
 
 // The status flags, as status 1 shows them (status 0 shows the timers').
-inline constexpr uint8_t kFlagTimerA = 0x01, kFlagTimerB = 0x02, kFlagEos = 0x04,
-                         kFlagBrdy = 0x08, kFlagZero = 0x10;
+inline constexpr uint8_t kFlagTimerA = 0x01, kFlagTimerB = 0x02, kFlagEos = 0x04, kFlagBrdy = 0x08,
+                         kFlagZero = 0x10;
 inline constexpr uint8_t kStatusPcmBusy = 0x20, kStatusBusy = 0x80;
 
 }  // namespace tavik::sound::reg
