@@ -80,38 +80,41 @@ BENCHMARK(BM_OpnaSilence)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// Passes the board's writes to the recorder, with a register stream's writes (repeated
-// every second from `start`) merged in by machine time.
-class MergedWrites final : public OpnaWriteSink {
+// Counts the driver's writes to the chip and merges a register stream's writes (repeated
+// every second from `start`) in by machine time, each written to the chip before the
+// driver's first write after it.
+class MergedWrites final : public OpnaChip::Watcher {
  public:
-  MergedWrites(ChipRecorder& recorder, const std::vector<sound::RegisterWrite>& extra,
-               uint64_t start)
-      : recorder_(recorder), extra_(extra), start_(start) {}
-  void opna_write(uint64_t now, uint8_t port, uint8_t reg, uint8_t value) override {
+  MergedWrites(OpnaChip& chip, const std::vector<sound::RegisterWrite>& extra, uint64_t start)
+      : chip_(chip), extra_(extra), start_(start) {}
+  void opna_write(uint64_t now, uint8_t, uint8_t, uint8_t) override {
+    if (merging_) return;  // one of the stream's own
     catch_up(now);
-    recorder_.opna_write(now, port, reg, value);
     ++driver_writes;
   }
   uint64_t driver_writes = 0;  // what the driver wrote, without the merged stream
   void catch_up(uint64_t now) {
+    merging_ = true;
     while (!extra_.empty()) {
       const sound::RegisterWrite& w = extra_[next_];
       const uint64_t at = start_ + (round_ * kSecond + w.sample) * kClocksPerSample;
-      if (at > now) return;
-      recorder_.opna_write(at, w.port, w.reg, w.value);
+      if (at > now) break;
+      chip_.opna_write(at, w.port, w.reg, w.value);
       if (++next_ == extra_.size()) {
         next_ = 0;
         ++round_;
       }
     }
+    merging_ = false;
   }
 
  private:
-  ChipRecorder& recorder_;
+  OpnaChip& chip_;
   const std::vector<sound::RegisterWrite>& extra_;
   uint64_t start_;
   size_t next_ = 0;
   uint64_t round_ = 0;
+  bool merging_ = false;
 };
 
 // TPMD.COM's song: random bytes, each pair of them a note.
@@ -185,22 +188,21 @@ void driver_and_chip(benchmark::State& state, PlayingMachine& pm,
   const auto block = static_cast<uint64_t>(state.range(0));
   Null sink;
   uint64_t samples = 0, driver_writes = 0;
+  OpnaChip& chip = m.hardware.chip();
+  chip.synth().load_rhythm_rom(rom);
   for (auto _ : state) {
-    sound::Opna chip;
-    chip.load_rhythm_rom(rom);
-    const uint64_t start = m.clock;
-    ChipRecorder recorder(chip, start, nullptr);
-    recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
-    MergedWrites merged(recorder, extra, start);
-    m.hardware.set_opna_sink(&merged);
+    chip.begin_render(m.clock, kSecond, sink, nullptr);
+    MergedWrites merged(chip, extra, chip.render_time(0));
+    chip.set_watcher(&merged);
     for (uint64_t done = 0; done < kSecond;) {
       done = std::min(kSecond, done + block);
-      const uint64_t target = start + done * kClocksPerSample;
+      const uint64_t target = chip.render_time(done);
       if (m.clock < target) run_guest_time(m, target - m.clock);
       merged.catch_up(target - 1);
-      recorder.generate_to(done, sink);
+      chip.render_to(done);
     }
-    m.hardware.set_opna_sink(nullptr);
+    chip.set_watcher(nullptr);
+    chip.end_render();
     samples += kSecond;
     driver_writes += merged.driver_writes;
   }
@@ -223,11 +225,10 @@ void render(benchmark::State& state, PlayingMachine& pm) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   uint64_t samples = 0;
   for (auto _ : state) {
-    sound::Opna chip;
-    chip.load_rhythm_rom(rom);
+    pm.m.hardware.chip().synth().load_rhythm_rom(rom);
     sound::AudioOutput output(null, false, sound::AudioFormat::kWav, sound::kOpnaNominalRate, {},
                               kSecond);
-    render_machine(pm.m, chip, RenderJob{.samples = kSecond}, output, err);
+    render_machine(pm.m, RenderJob{.plan = fixed_plan(kSecond, 0)}, output, err);
     samples += kSecond;
   }
   ::close(null);

@@ -212,8 +212,7 @@ void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
 
 void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
                const sound::SongTags& tags, std::ostream& err) {
-  sound::Opna chip;
-  load_rhythm_rom(chip, choice.rom);
+  load_rhythm_rom(m.hardware.chip().synth(), choice.rom);
   std::optional<DescriptorStream> log;
   if (!outputs.log_path.empty()) log.emplace(outputs.log.fd());
   const RenderPlan plan = plan_render(m, choice);
@@ -224,7 +223,7 @@ void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
   try {
     sound::AudioOutput audio(outputs.output.fd(), outputs.output.seekable(), choice.format,
                              choice.rate, tags, plan.end);
-    result = render_machine(m, chip, job, audio, err);
+    result = render_machine(m, job, audio, err);
   } catch (const sound::AudioWriteError& e) {
     throw RenderRefusal{audio_write_refusal(outputs.path, e)};
   }
@@ -249,42 +248,44 @@ void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
   render_to(m, choice, outputs, tags, err);
 }
 
-RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
-                            sound::AudioOutput& output, std::ostream& err) {
-  const uint64_t start = m.clock;
-  ChipRecorder recorder(chip, start, job.log);
-  recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
-  // The board feeds the recorder only for this run; the sink is not saved.
-  struct Detach {
-    Machine& m;
-    ~Detach() { m.hardware.set_opna_sink(nullptr); }
-  } detach{m};
-  m.hardware.set_opna_sink(&recorder);
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
+                            std::ostream& err) {
+  OpnaChip& chip = m.hardware.chip();
+  ChipRecorder recorder(job.log);
+  recorder.snapshot(chip.synth());
   const RenderPlan& plan = job.plan;
   // The chip's samples are faded, then held back where they fall silent.
   sound::TrailingSilence trail(output.sink(), plan.trim_silence);
   sound::FadeOut fade(trail, plan.fade_start, plan.fade);
+  chip.begin_render(m.clock, plan.end, fade, &recorder);
+  // The chip hears the board for this render only; a render that fails writes nothing more.
+  struct End {
+    OpnaChip& chip;
+    ~End() { chip.abandon_render(); }
+  } end{chip};
   const uint64_t died_away = sound::samples_for_seconds(kSilenceAfterEndSeconds);
   Progress progress(err, plan.end, job.progress);
   uint64_t done = 0;
   while (done < plan.end) {
     done = std::min(plan.end, done + kRenderBlock);
     // A handler may have run past the block's end; time then waits for the samples.
-    const uint64_t target = start + done * kClocksPerSample;
+    const uint64_t target = chip.render_time(done);
     if (m.clock < target) run_guest_time(m, target - m.clock);
-    recorder.generate_to(done, fade);
+    chip.render_to(done);
     progress.at(done);
     if (plan.until_silent && done >= plan.release_from + died_away &&
         trail.silent_run() >= died_away)
       break;
   }
   progress.done();
+  chip.end_render();
   const uint64_t written = plan.trim_silence ? done - trail.silent_run() : done;
   trail.settle();
   output.finish();
-  return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed(),
-                      .silent = !trail.heard(),
-                      .samples = written};
+  return RenderResult{
+      .rhythm_without_rom = !chip.synth().has_rhythm_rom() && recorder.rhythm_keyed(),
+      .silent = !trail.heard(),
+      .samples = written};
 }
 
 }  // namespace tavik

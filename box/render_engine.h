@@ -126,10 +126,10 @@ void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
 void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
                const sound::SongTags& tags, std::ostream& err);
 
-// Runs `m`'s time forward as the job's plan says, feeding the board's writes to `chip` (its
-// rhythm ROM already loaded), and writes the chip's output, faded and trimmed as planned,
-// to `output`. Throws std::runtime_error for an output that cannot be written.
-RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
-                            sound::AudioOutput& output, std::ostream& err);
+// Runs `m`'s time forward as the job's plan says, with the machine's sound chip (its rhythm
+// ROM already loaded) listening, and writes the chip's output, faded and trimmed as
+// planned, to `output`. Throws std::runtime_error for an output that cannot be written.
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
+                            std::ostream& err);
 
 }  // namespace tavik

@@ -130,9 +130,9 @@ SongLength find_song_length(const Machine& original, unsigned loops) {
   StreamLoopFinder stream(start);
   struct Detach {
     Machine& m;
-    ~Detach() { m.hardware.set_opna_sink(nullptr); }
+    ~Detach() { m.hardware.chip().set_watcher(nullptr); }
   } detach{m};
-  m.hardware.set_opna_sink(&stream);
+  m.hardware.chip().set_watcher(&stream);
 
   const DriverEntry* counter = resident_loop_counter(m);
   const size_t wanted = std::max(loops, 2u);

@@ -55,8 +55,7 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
                 outcome_text(run.code, run.report);
     return r;
   }
-  sound::Opna chip;
-  load_rhythm_rom(chip, choice.rom);
+  load_rhythm_rom(m.hardware.chip().synth(), choice.rom);
   std::ostringstream quiet;
   // The song's length is found for the report even when the render's is fixed.
   const SongLength length = find_song_length(m, choice.loops);
@@ -67,7 +66,7 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   try {
     sound::AudioOutput audio(output.fd(), output.seekable(), choice.format, choice.rate,
                              song_tags(run.report, song.file, song.number), job.plan.end);
-    r.rhythm_without_rom = render_machine(m, chip, job, audio, quiet).rhythm_without_rom;
+    r.rhythm_without_rom = render_machine(m, job, audio, quiet).rhythm_without_rom;
   } catch (const sound::AudioWriteError& e) {
     if (e.error == 0) {
       r.message = e.what();

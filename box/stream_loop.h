@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "machine/pc98_bus.h"
+#include "machine/opna_chip.h"
 
 namespace tavik {
 
-class StreamLoopFinder final : public OpnaWriteSink {
+class StreamLoopFinder final : public OpnaChip::Watcher {
  public:
   // The shortest loop taken: a second at the chip's rate.
   static constexpr uint64_t kMinPeriod = 55'466;

@@ -1,45 +1,37 @@
 #include "machine/opna_board.h"
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "sound/adpcm_b.h"
 
 namespace tavik {
 
 namespace {
 
-constexpr uint64_t kTimerAClocks = 144;   // one output sample per count
-constexpr uint64_t kTimerBClocks = 2304;  // sixteen samples per count
+using namespace sound::reg;
+
+constexpr uint64_t kTimerAClocks = kClocksPerSample;       // one output sample per count
+constexpr uint64_t kTimerBClocks = 16 * kClocksPerSample;  // sixteen samples per count
+constexpr uint32_t kTimerASteps = 1024, kTimerBSteps = 256;
 
 // The first bank's registers that the chip lets a driver read back: the SSG's, with the
 // bits each has. 0Eh (I/O port A) reads the board's jumper instead; 0Fh reads as written.
-constexpr uint8_t kSsgReadMask[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
-                                      0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
-constexpr uint8_t kSsgPortA = 0x0E;
-constexpr uint8_t kChipIdRegister = 0xFF;
-constexpr uint8_t kChipId = 0x01;  // the YM2608
+constexpr uint8_t kSsgReadMask[kSsgCount] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                                             0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
+constexpr uint8_t kJumperShift = 6, kPortAIdle = 0x3F;
+constexpr uint8_t kChipIdValue = 0x01;  // the YM2608
+constexpr uint8_t kOpenBus = 0xFF;
 
-// Registers with a meaning here (the rest matter only to the synthesiser).
-constexpr uint8_t kTimerAHigh = 0x24, kTimerALow = 0x25, kTimerB = 0x26, kTimerControl = 0x27;
-constexpr uint8_t kIrqEnable = 0x29;
-// In the second bank:
-constexpr uint8_t kAdpcmControl = 0x00, kAdpcmMode = 0x01, kAdpcmStart = 0x02, kAdpcmStop = 0x04,
-                  kAdpcmData = 0x08, kAdpcmDeltaN = 0x09, kAdpcmLimit = 0x0C, kFlagControl = 0x10;
-
-// 100h bits.
-constexpr uint8_t kStart = 0x80, kRecord = 0x40, kMemData = 0x20, kRepeat = 0x10, kReset = 0x01;
+// How long a data write keeps the chip busy, by prescaler (an address write of 2Dh, 2Eh or
+// 2Fh): 32 cycles of the FM clock and the strobe's few clocks, as the chip shows it.
+constexpr uint8_t kPrescalerFirst = 0x2D, kPrescalerLast = 0x2F;
+constexpr uint64_t kBusyClocks[] = {204, 101, 69};
 
 constexpr uint8_t kBoardIdBase = 0x40;  // the 86 board at 0188h
+constexpr uint8_t kBank1Shown = 0x01;   // A460h bit 0
 constexpr uint8_t kPcmFifoIrq = 0x10;   // A468h: the FIFO's interrupt, never raised here
 
 }  // namespace
-
-OpnaBoard::OpnaBoard() : ram_(kAdpcmRamBytes, 0) {}
-
-void OpnaBoard::restore(const State& s, std::vector<uint8_t> ram) {
-  if (ram.size() != kAdpcmRamBytes) throw std::invalid_argument("ADPCM memory of a wrong size");
-  state_ = s;
-  ram_ = std::move(ram);
-}
 
 int OpnaBoard::irq() const {
   switch (state_.jumper) {
@@ -55,17 +47,22 @@ int OpnaBoard::irq() const {
 }
 
 bool OpnaBoard::irq_line() const {
-  return (state_.flags & state_.irq_enable & ~state_.flag_mask & 0x1F) != 0;
+  return (state_.flags & state_.irq_enable & ~state_.flag_mask & kFlagBits) != 0;
 }
 
 uint32_t OpnaBoard::timer_a_period() const {
   const auto& r = state_.regs[0];
   const uint32_t na = uint32_t{r[kTimerAHigh]} << 2 | (r[kTimerALow] & 3);
-  return static_cast<uint32_t>((1024 - na) * kTimerAClocks);
+  return static_cast<uint32_t>((kTimerASteps - na) * kTimerAClocks);
 }
 
 uint32_t OpnaBoard::timer_b_period() const {
-  return static_cast<uint32_t>((256 - state_.regs[0][kTimerB]) * kTimerBClocks);
+  return static_cast<uint32_t>((kTimerBSteps - state_.regs[0][kTimerB]) * kTimerBClocks);
+}
+
+uint64_t OpnaBoard::delta_n() const {
+  const auto& r = state_.regs[1];
+  return uint64_t{r[kAdpcmDeltaNHigh]} << 8 | r[kAdpcmDeltaNLow];
 }
 
 // --- ports -------------------------------------------------------------------------------------
@@ -75,16 +72,20 @@ uint8_t OpnaBoard::read(Port port, uint64_t now) {
   const bool bank1 = state_.bank1_shown;
   switch (port) {
     case kAddress0:
-      return state_.flags & (kFlagTimerA | kFlagTimerB);  // BUSY is never set
+      return static_cast<uint8_t>((state_.flags & (kFlagTimerA | kFlagTimerB)) | busy(now));
     case kData0:
       return read_register(0, state_.address[0]);
     case kAddress1:
-      if (!bank1) return 0xFF;
-      return static_cast<uint8_t>((state_.flags & 0x1F) | (state_.playing ? kStatusPcmBusy : 0));
+      if (!bank1) return kOpenBus;
+      // The emulated memory is ready at once: in memory-access mode BRDY reads as set,
+      // also right after a flag reset.
+      return static_cast<uint8_t>((state_.flags & kFlagBits) |
+                                  (memory_access_mode() ? kFlagBrdy : 0) |
+                                  (state_.playing ? kStatusPcmBusy : 0) | busy(now));
     case kData1:
-      return bank1 ? read_register(1, state_.address[1]) : 0xFF;
+      return bank1 ? read_register(1, state_.address[1]) : kOpenBus;
     case kBoardId:
-      return static_cast<uint8_t>(kBoardIdBase | (bank1 ? 1 : 0));
+      return static_cast<uint8_t>(kBoardIdBase | (bank1 ? kBank1Shown : 0));
     case kPcmControl:
       return static_cast<uint8_t>(state_.pcm[1] & ~kPcmFifoIrq);
     case kPcmFifo:
@@ -93,7 +94,7 @@ uint8_t OpnaBoard::read(Port port, uint64_t now) {
     case kPcmMute:
       return state_.pcm[port - kPcmFifo];
     default:
-      return 0xFF;
+      return kOpenBus;
   }
 }
 
@@ -102,6 +103,8 @@ void OpnaBoard::write(Port port, uint8_t value, uint64_t now) {
   switch (port) {
     case kAddress0:
       state_.address[0] = value;
+      if (value >= kPrescalerFirst && value <= kPrescalerLast)
+        state_.prescaler = static_cast<uint8_t>(value - kPrescalerFirst);
       return;
     case kData0:
       write_register(0, state_.address[0], value, now);
@@ -113,7 +116,7 @@ void OpnaBoard::write(Port port, uint8_t value, uint64_t now) {
       if (state_.bank1_shown) write_register(1, state_.address[1], value, now);
       return;
     case kBoardId:
-      state_.bank1_shown = (value & 1) != 0;
+      state_.bank1_shown = (value & kBank1Shown) != 0;
       return;
     case kPcmFifo:
     case kPcmControl:
@@ -129,15 +132,22 @@ void OpnaBoard::write(Port port, uint8_t value, uint64_t now) {
 
 uint8_t OpnaBoard::read_register(int bank, uint8_t reg) {
   if (bank == 0) {
-    if (reg == kSsgPortA) return static_cast<uint8_t>(uint8_t(state_.jumper) << 6 | 0x3F);
-    if (reg < 0x10) return state_.regs[0][reg] & kSsgReadMask[reg];
-    return reg == kChipIdRegister ? kChipId : 0xFF;
+    if (reg == kSsgPortA)
+      return static_cast<uint8_t>(uint8_t(state_.jumper) << kJumperShift | kPortAIdle);
+    if (reg < kSsgCount) return state_.regs[0][reg] & kSsgReadMask[reg];
+    return reg == kChipId ? kChipIdValue : kOpenBus;
   }
-  return reg == kAdpcmData ? memory_read() : 0xFF;
+  return reg == kAdpcmData ? memory_read() : kOpenBus;
+}
+
+uint8_t OpnaBoard::busy(uint64_t now) const {
+  return now < state_.busy_until ? kStatusBusy : 0;
 }
 
 void OpnaBoard::write_register(int bank, uint8_t reg, uint8_t value, uint64_t now) {
-  if (sink_ != nullptr) sink_->opna_write(now, static_cast<uint8_t>(bank), reg, value);
+  state_.busy_until = now + kBusyClocks[state_.prescaler];
+  const bool was_at_end = chip_ != nullptr && chip_->adpcm_memory_at_end();
+  if (chip_ != nullptr) chip_->opna_write(now, static_cast<uint8_t>(bank), reg, value);
   auto& regs = state_.regs[bank];
   if (bank == 0) {
     if (reg == kTimerControl) {
@@ -145,7 +155,7 @@ void OpnaBoard::write_register(int bank, uint8_t reg, uint8_t value, uint64_t no
       return;
     }
     regs[reg] = value;
-    if (reg == kIrqEnable) state_.irq_enable = value & 0x1F;
+    if (reg == kIrqEnable) state_.irq_enable = value & kFlagBits;
     return;
   }
   switch (reg) {
@@ -154,26 +164,27 @@ void OpnaBoard::write_register(int bank, uint8_t reg, uint8_t value, uint64_t no
       return;
     case kAdpcmData:
       regs[reg] = value;
-      memory_write(value);
+      if (memory_access_mode() && (regs[kAdpcmControl] & kAdpcmRecord)) {
+        if (!was_at_end && chip_ != nullptr && chip_->adpcm_memory_at_end())
+          state_.flags |= kFlagEos;
+        state_.flags |= kFlagBrdy;
+      }
       return;
     case kFlagControl:
-      if (value & 0x80) {
+      if (value & kFlagReset) {
         state_.flags = 0;  // the flag reset leaves the mask as it was
       } else {
         regs[reg] = value;
-        state_.flag_mask = value & 0x1F;
+        state_.flag_mask = value & kFlagBits;
       }
       return;
-    case kAdpcmDeltaN:
-    case kAdpcmDeltaN + 1:
+    case kAdpcmDeltaNLow:
+    case kAdpcmDeltaNHigh:
       count_play_to(now);
       regs[reg] = value;
       return;
     default:
       regs[reg] = value;
-      // A new start address (or address unit) is where the next memory access begins.
-      if (reg == kAdpcmMode || reg == kAdpcmStart || reg == kAdpcmStart + 1)
-        state_.mem_reload = true;
   }
 }
 
@@ -182,9 +193,9 @@ void OpnaBoard::write_register(int bank, uint8_t reg, uint8_t value, uint64_t no
 void OpnaBoard::timer_control(uint8_t value, uint64_t now) {
   const uint8_t old = state_.regs[0][kTimerControl];
   // The reset bits are strobes: they clear a flag and are not kept.
-  state_.regs[0][kTimerControl] = value & 0xCF;
-  if (value & 0x10) state_.flags &= static_cast<uint8_t>(~kFlagTimerA);
-  if (value & 0x20) state_.flags &= static_cast<uint8_t>(~kFlagTimerB);
+  state_.regs[0][kTimerControl] = value & static_cast<uint8_t>(~(kResetA | kResetB));
+  if (value & kResetA) state_.flags &= static_cast<uint8_t>(~kFlagTimerA);
+  if (value & kResetB) state_.flags &= static_cast<uint8_t>(~kFlagTimerB);
   auto load = [&](Timer& t, uint8_t bit, uint32_t period) {
     if (!(value & bit)) {
       t.running = false;
@@ -194,8 +205,8 @@ void OpnaBoard::timer_control(uint8_t value, uint64_t now) {
       t.next = now + period;
     }
   };
-  load(state_.a, 0x01, timer_a_period());
-  load(state_.b, 0x02, timer_b_period());
+  load(state_.a, kLoadA, timer_a_period());
+  load(state_.b, kLoadB, timer_b_period());
 }
 
 void OpnaBoard::advance_to(uint64_t now) {
@@ -209,8 +220,8 @@ void OpnaBoard::advance_to(uint64_t now) {
     t.next += preset;
     if (t.next <= now) t.next += ((now - t.next) / preset + 1) * preset;
   };
-  run(state_.a, 0x04, kFlagTimerA, timer_a_period());
-  run(state_.b, 0x08, kFlagTimerB, timer_b_period());
+  run(state_.a, kEnableA, kFlagTimerA, timer_a_period());
+  run(state_.b, kEnableB, kFlagTimerB, timer_b_period());
   if (state_.playing && play_end() <= now) {
     state_.playing = false;
     state_.flags |= kFlagEos;
@@ -220,118 +231,65 @@ void OpnaBoard::advance_to(uint64_t now) {
 uint64_t OpnaBoard::next_event() const {
   const uint8_t control = state_.regs[0][kTimerControl];
   uint64_t next = kNoEvent;
-  if (state_.a.running && (control & 0x04)) next = std::min(next, state_.a.next);
-  if (state_.b.running && (control & 0x08)) next = std::min(next, state_.b.next);
+  if (state_.a.running && (control & kEnableA)) next = std::min(next, state_.a.next);
+  if (state_.b.running && (control & kEnableB)) next = std::min(next, state_.b.next);
   if (state_.playing) next = std::min(next, play_end());
   return next;
 }
 
 // --- ADPCM memory and player -------------------------------------------------------------------
 
-uint32_t OpnaBoard::address_unit() const {
-  // 101h bit 1: x8 memory, addressed in 32-byte units; else x1 memory in 4-byte units.
-  return (state_.regs[1][kAdpcmMode] & 0x02) ? 32 : 4;
-}
-
-uint32_t OpnaBoard::adpcm_address(uint8_t low_reg) const {
-  const auto& r = state_.regs[1];
-  return (uint32_t{r[low_reg + 1]} << 8 | r[low_reg]) * address_unit();
-}
-
 bool OpnaBoard::memory_access_mode() const {
-  return (state_.regs[1][kAdpcmControl] & (kStart | kMemData)) == kMemData;
+  return (state_.regs[1][kAdpcmControl] & (kAdpcmStart | kAdpcmMemData)) == kAdpcmMemData;
 }
 
 void OpnaBoard::adpcm_control(uint8_t value, uint64_t now) {
   count_play_to(now);
-  if (value & kReset) {
+  if (value & kAdpcmReset) {
     state_.regs[1][kAdpcmControl] = 0;
     state_.playing = false;
     return;
   }
   state_.regs[1][kAdpcmControl] = value;
-  if (value & kStart) {
+  if (value & kAdpcmStart) {
+    const auto& r = state_.regs[1];
     state_.playing = true;
     state_.play_mark = now;
     state_.play_done = 0;
-    // Played from memory without repeat, the player stops after the end unit's last
-    // nibble; fed by the CPU, or repeating, it plays until it is told to stop.
-    const uint64_t start = adpcm_address(kAdpcmStart);
-    const uint64_t end = adpcm_address(kAdpcmStop) + address_unit();
-    state_.play_length =
-        ((value & kMemData) && !(value & kRepeat) && end > start) ? (end - start) * 2 * 65536 : 0;
+    state_.play_length = sound::adpcm_play_length(
+        value, r[kAdpcmMode], static_cast<uint16_t>(r[kAdpcmStartHigh] << 8 | r[kAdpcmStartLow]),
+        static_cast<uint16_t>(r[kAdpcmStopHigh] << 8 | r[kAdpcmStopLow]));
     return;
   }
   state_.playing = false;
-  if (value & kMemData) {
-    // Ready for the first byte; the first access starts at the start address.
-    state_.mem_reload = true;
-    state_.flags |= kFlagBrdy;
-  }
+  if (value & kAdpcmMemData) state_.flags |= kFlagBrdy;  // ready for the first byte
 }
 
 void OpnaBoard::count_play_to(uint64_t now) {
   if (!state_.playing || now <= state_.play_mark) return;
-  const auto& r = state_.regs[1];
-  const uint64_t delta_n = uint64_t{r[kAdpcmDeltaN + 1]} << 8 | r[kAdpcmDeltaN];
   const uint64_t samples = (now - state_.play_mark) / kClocksPerSample;
-  state_.play_done += samples * delta_n;
+  state_.play_done += samples * delta_n();
   state_.play_mark += samples * kClocksPerSample;
 }
 
 uint64_t OpnaBoard::play_end() const {
-  const auto& r = state_.regs[1];
-  const uint64_t delta_n = uint64_t{r[kAdpcmDeltaN + 1]} << 8 | r[kAdpcmDeltaN];
-  if (state_.play_length == 0 || delta_n == 0) return kNoEvent;
+  const uint64_t dn = delta_n();
+  if (state_.play_length == 0 || dn == 0) return kNoEvent;
   if (state_.play_done >= state_.play_length) return state_.play_mark;
-  const uint64_t samples = (state_.play_length - state_.play_done + delta_n - 1) / delta_n;
+  const uint64_t samples = (state_.play_length - state_.play_done + dn - 1) / dn;
   return state_.play_mark + samples * kClocksPerSample;
 }
 
-// Where the pointer goes after an access: round at the limit address, stopping at the end
-// address with the end flag.
-void OpnaBoard::memory_step() {
-  ++state_.mem_pointer;
-  if (state_.mem_pointer == adpcm_address(kAdpcmStop) + address_unit()) {
-    state_.mem_at_end = true;
-    state_.flags |= kFlagEos;
-  }
-  if (state_.mem_pointer == adpcm_address(kAdpcmLimit)) state_.mem_pointer = 0;
-}
-
-void OpnaBoard::memory_write(uint8_t value) {
-  const uint8_t mode = state_.regs[1][kAdpcmControl];
-  if (!memory_access_mode() || !(mode & kRecord)) return;  // data for the player
-  if (state_.mem_reload) {
-    state_.mem_pointer = adpcm_address(kAdpcmStart);
-    state_.mem_reload = false;
-    state_.mem_at_end = false;
-  }
-  if (!state_.mem_at_end) {
-    ram_[state_.mem_pointer % kAdpcmRamBytes] = value;
-    memory_step();
-  }
-  state_.flags |= kFlagBrdy;
-}
-
 uint8_t OpnaBoard::memory_read() {
-  const uint8_t mode = state_.regs[1][kAdpcmControl];
-  if (!memory_access_mode() || (mode & kRecord)) return state_.mem_latch;
-  if (state_.mem_reload) {
-    state_.mem_pointer = adpcm_address(kAdpcmStart);
-    state_.mem_reload = false;
-    state_.mem_at_end = false;
-    state_.mem_dummy_reads = 2;
+  if (chip_ == nullptr) return kOpenBus;
+  const bool reading = memory_access_mode() && !(state_.regs[1][kAdpcmControl] & kAdpcmRecord);
+  const bool was_at_end = chip_->adpcm_memory_at_end();
+  const uint8_t value = chip_->adpcm_memory_read();
+  if (reading) {
+    if (!was_at_end && chip_->adpcm_memory_at_end()) state_.flags |= kFlagEos;
+    state_.flags |= kFlagBrdy;
   }
-  // The chip reads ahead: the first two reads after the start give what its latch held.
-  if (state_.mem_dummy_reads > 0) {
-    --state_.mem_dummy_reads;
-  } else if (!state_.mem_at_end) {
-    state_.mem_latch = ram_[state_.mem_pointer % kAdpcmRamBytes];
-    memory_step();
-  }
-  state_.flags |= kFlagBrdy;
-  return state_.mem_latch;
+  return value;
 }
 
 }  // namespace tavik

@@ -1,8 +1,9 @@
-// The sound board as a driver sees it: the YM2608 (OPNA) at ports 0188h/018Ah (first
-// register bank) and 018Ch/018Eh (second bank), with its status, ID, timers A and B,
-// flags, interrupt line and 256 KB of ADPCM memory, plus the 86 board's own ports (the
-// board ID at A460h and the PCM unit). The samples are not made here: every register
-// write goes, with its machine time, to an OpnaWriteSink when one is set.
+// The sound board as a driver sees it: the bus side of the YM2608 (OPNA) at ports
+// 0188h/018Ah (first register bank) and 018Ch/018Eh (second bank), with its status, ID,
+// timers A and B, flags and interrupt line, plus the 86 board's own ports (the board ID at
+// A460h and the PCM unit). The chip itself (its samples, its registers as they shape the
+// sound, its ADPCM memory) is the synthesiser's: every register write goes, with its
+// machine time, to the chip's port, and so do the reads of the ADPCM memory.
 //
 // The chip's timer rules hold, not a register-log player's: 24h holds bits 9-2 of timer A
 // and 25h bits 1-0; a LOAD bit going from 0 to 1 in 27h copies the preset into the counter,
@@ -14,9 +15,9 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "machine/pc98_bus.h"
+#include "sound/opna_registers.h"
 
 namespace tavik {
 
@@ -37,14 +38,12 @@ class OpnaBoard {
   };
 
   // Status flags, as status 1 shows them (status 0 shows the timer flags).
-  static constexpr uint8_t kFlagTimerA = 0x01;
-  static constexpr uint8_t kFlagTimerB = 0x02;
-  static constexpr uint8_t kFlagEos = 0x04;
-  static constexpr uint8_t kFlagBrdy = 0x08;
-  static constexpr uint8_t kFlagZero = 0x10;
-  static constexpr uint8_t kStatusPcmBusy = 0x20;
-
-  static constexpr uint32_t kAdpcmRamBytes = 256 * 1024;
+  static constexpr uint8_t kFlagTimerA = sound::reg::kFlagTimerA;
+  static constexpr uint8_t kFlagTimerB = sound::reg::kFlagTimerB;
+  static constexpr uint8_t kFlagEos = sound::reg::kFlagEos;
+  static constexpr uint8_t kFlagBrdy = sound::reg::kFlagBrdy;
+  static constexpr uint8_t kFlagZero = sound::reg::kFlagZero;
+  static constexpr uint8_t kStatusPcmBusy = sound::reg::kStatusPcmBusy;
 
   // The board's INT jumper, as SSG register 0Eh reads it in bits 7-6.
   enum class IntJumper : uint8_t { kInt0 = 0, kInt6 = 1, kInt41 = 2, kInt5 = 3 };
@@ -55,30 +54,28 @@ class OpnaBoard {
     uint64_t next = 0;    // when it overflows
   };
   struct State {
-    std::array<std::array<uint8_t, 256>, 2> regs{};  // each bank as last written
+    // Each bank's registers as the bus last wrote them: the timers, enables and masks and
+    // the ADPCM player's settings act here, and the SSG's read back.
+    std::array<std::array<uint8_t, 256>, 2> regs{};
     std::array<uint8_t, 2> address{};
     uint8_t flags = 0;
     uint8_t irq_enable = 0x1F;  // 29h bits 4-0; all on at power-up, as an OPN board has them
     uint8_t flag_mask = 0x1C;   // bank 1's 10h bits 4-0; the ADPCM flags masked at power-up
     Timer a, b;
-    // The ADPCM memory interface.
-    uint32_t mem_pointer = 0;     // byte address of the next access
-    bool mem_reload = false;      // load the pointer from the start address first
-    bool mem_at_end = false;      // the end address was reached: accesses stop
-    uint8_t mem_dummy_reads = 0;  // reads still to pass before data comes
-    uint8_t mem_latch = 0;        // what the last read gave
-    // The ADPCM player, for its busy and end flags (the samples are the synthesiser's).
-    // Progress is counted in 1/65536 nibble, as delta-N advances it once per output sample.
+    // The ADPCM player, for its busy and end flags (the samples are the chip's).
+    // Progress is counted as sound::adpcm_play_length counts it.
     bool playing = false;
     uint64_t play_mark = 0;    // the machine time `play_done` was counted to
     uint64_t play_done = 0;    // progress so far
-    uint64_t play_length = 0;  // progress at the end address (0 when it repeats)
+    uint64_t play_length = 0;  // progress at the end address (0 when it plays on)
+    // The chip is busy with a data write until this time (status bit 7); the prescaler
+    // (an address write of 2Dh-2Fh) sets how long a write keeps it busy.
+    uint64_t busy_until = 0;
+    uint8_t prescaler = 0;  // 0: 2Dh, the boards' default; 1: 2Eh; 2: 2Fh
     IntJumper jumper = IntJumper::kInt5;
     bool bank1_shown = true;       // A460h bit 0
     std::array<uint8_t, 5> pcm{};  // the PCM unit's ports as written
   };
-
-  OpnaBoard();
 
   uint8_t read(Port port, uint64_t now);
   void write(Port port, uint8_t value, uint64_t now);
@@ -93,12 +90,11 @@ class OpnaBoard {
   int irq() const;
   void set_jumper(IntJumper j) { state_.jumper = j; }
 
-  void set_sink(OpnaWriteSink* sink) { sink_ = sink; }
+  // The chip the bus reaches; the board is mute and reads no memory without one.
+  void attach(OpnaChipPort* chip) { chip_ = chip; }
 
   const State& state() const { return state_; }
-  const std::vector<uint8_t>& adpcm_ram() const { return ram_; }
-  // Throws std::invalid_argument when the memory is not kAdpcmRamBytes long.
-  void restore(const State& s, std::vector<uint8_t> ram);
+  void restore(const State& s) { state_ = s; }
 
  private:
   void write_register(int bank, uint8_t reg, uint8_t value, uint64_t now);
@@ -106,19 +102,16 @@ class OpnaBoard {
   void timer_control(uint8_t value, uint64_t now);
   void adpcm_control(uint8_t value, uint64_t now);
   uint8_t memory_read();
-  void memory_write(uint8_t value);
-  void memory_step();
+  uint8_t busy(uint64_t now) const;
   bool memory_access_mode() const;
-  uint32_t address_unit() const;
-  uint32_t adpcm_address(uint8_t low_reg) const;
   uint32_t timer_a_period() const;
   uint32_t timer_b_period() const;
+  uint64_t delta_n() const;
   void count_play_to(uint64_t now);
   uint64_t play_end() const;
 
   State state_;
-  std::vector<uint8_t> ram_;
-  OpnaWriteSink* sink_ = nullptr;
+  OpnaChipPort* chip_ = nullptr;
 };
 
 }  // namespace tavik

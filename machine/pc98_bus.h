@@ -34,12 +34,17 @@ class Pc98Bus {
   virtual std::optional<uint8_t> take_interrupt() = 0;
 };
 
-// Where the sound board's register writes go: a log, or the synthesiser. `port` is 0 for
-// the chip's first register bank and 1 for its second.
-class OpnaWriteSink {
+// The sound chip behind the board's bus: every register write, with its machine time, and
+// the reads of the chip's ADPCM memory through its data register. `port` is 0 for the
+// chip's first register bank and 1 for its second.
+class OpnaChipPort {
  public:
-  virtual ~OpnaWriteSink() = default;
+  virtual ~OpnaChipPort() = default;
   virtual void opna_write(uint64_t now, uint8_t port, uint8_t reg, uint8_t value) = 0;
+  // The data register read in memory-read mode (the last byte read otherwise).
+  virtual uint8_t adpcm_memory_read() = 0;
+  // True once a memory access passed the stop address.
+  virtual bool adpcm_memory_at_end() const = 0;
 };
 
 }  // namespace tavik

@@ -64,7 +64,29 @@ const Pc98Hardware::PortRow Pc98Hardware::kPorts[] = {
     {0xA66E, board_read<OpnaBoard::kPcmMute>, board_write<OpnaBoard::kPcmMute>},
 };
 
-Pc98Hardware::Pc98Hardware() : pics_(pit_.out0() ? uint16_t{1} << kTimerIrq : 0) {}
+Pc98Hardware::Pc98Hardware() : pics_(pit_.out0() ? uint16_t{1} << kTimerIrq : 0) {
+  board_.attach(&chip_);
+}
+
+Pc98Hardware::Pc98Hardware(const Pc98Hardware& other)
+    : now_(other.now_),
+      pit_(other.pit_),
+      chip_(other.chip_),
+      board_(other.board_),
+      pics_(other.pics_) {
+  board_.attach(&chip_);
+  chip_.set_watcher(nullptr);  // a watcher hears one machine only
+}
+
+Pc98Hardware& Pc98Hardware::operator=(const Pc98Hardware& other) {
+  now_ = other.now_;
+  pit_ = other.pit_;
+  chip_ = other.chip_;
+  board_ = other.board_;
+  pics_ = other.pics_;
+  board_.attach(&chip_);
+  return *this;
+}
 
 const Pc98Hardware::PortRow* Pc98Hardware::find_port(uint16_t port) {
   for (const PortRow& row : kPorts)
@@ -125,12 +147,13 @@ Pc98Hardware::State Pc98Hardware::save() const {
   s.slave = pics_.slave().state();
   s.pit = pit_.state();
   s.board = board_.state();
-  s.adpcm_ram = board_.adpcm_ram();
+  s.chip = chip_.save();
   return s;
 }
 
 void Pc98Hardware::restore(State s) {
-  board_.restore(s.board, std::move(s.adpcm_ram));
+  chip_.restore(s.chip);
+  board_.restore(s.board);
   now_ = s.now;
   pics_.master().restore(s.master);
   pics_.slave().restore(s.slave);

@@ -1,7 +1,8 @@
 // The PC-98 hardware a driver reaches through ports and interrupt lines, as one Pc98Bus:
 // the interrupt controllers, the interval timer and the sound board, with the ports routed
 // to them through one table and their lines wired as on the machine (the timer's counter 0
-// on IRQ0, the sound board on the IRQ of its INT jumper). It also keeps the machine time.
+// on IRQ0, the sound board on the IRQ of its INT jumper), and the sound board's chip. It
+// also keeps the machine time.
 //
 // Port accesses happen at the time of the last advance_to: the core advances the time
 // before it lets an instruction reach a port.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "machine/opna_board.h"
+#include "machine/opna_chip.h"
 #include "machine/pc98_bus.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
@@ -23,6 +25,9 @@ class Pc98Hardware final : public Pc98Bus {
   // As at boot: the controllers programmed by the BIOS, the counters idle with counter 0's
   // output high, the sound board at power-up with its jumper at INT5.
   Pc98Hardware();
+  // A copy's board reaches the copy's own chip.
+  Pc98Hardware(const Pc98Hardware& other);
+  Pc98Hardware& operator=(const Pc98Hardware& other);
 
   uint8_t in8(uint16_t port) override;
   void out8(uint16_t port, uint8_t value) override;
@@ -32,14 +37,14 @@ class Pc98Hardware final : public Pc98Bus {
 
   uint64_t now() const { return now_; }
 
-  // Where the sound board's register writes go; null for nowhere. Not saved.
-  void set_opna_sink(OpnaWriteSink* sink) { board_.set_sink(sink); }
   // Moves the sound board's interrupt to another INT (INT5 unless set).
   void set_jumper(OpnaBoard::IntJumper jumper);
 
   PicPair& pics() { return pics_; }
   Pit8253& pit() { return pit_; }
   OpnaBoard& board() { return board_; }
+  OpnaChip& chip() { return chip_; }
+  const OpnaChip& chip() const { return chip_; }
   const PicPair& pics() const { return pics_; }
   const Pit8253& pit() const { return pit_; }
   const OpnaBoard& board() const { return board_; }
@@ -50,10 +55,11 @@ class Pc98Hardware final : public Pc98Bus {
     Pic8259::State master, slave;
     Pit8253::State pit;
     OpnaBoard::State board;
-    std::vector<uint8_t> adpcm_ram;
+    std::vector<uint8_t> chip;  // OpnaChip::save()
   };
   State save() const;
-  // Throws std::invalid_argument when the state cannot be the devices' (a wrong memory size).
+  // Throws std::invalid_argument when the state cannot be the devices' (a chip's state
+  // that its save cannot have written).
   void restore(State s);
 
  private:
@@ -66,6 +72,7 @@ class Pc98Hardware final : public Pc98Bus {
 
   uint64_t now_ = 0;
   Pit8253 pit_;
+  OpnaChip chip_;
   OpnaBoard board_;
   PicPair pics_;  // after the devices: it starts with their lines' levels
 };

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,7 @@ constexpr uint32_t kRoutinesTag = tag("ROUT");
 constexpr uint32_t kResidentsTag = tag("RESI");
 constexpr uint32_t kCallsTag = tag("CALL");
 constexpr uint32_t kHardwareTag = tag("HARD");
+constexpr uint32_t kChipTag = tag("CHIP");
 constexpr uint32_t kGuestTag = tag("GUES");
 
 // --- test hooks ----------------------------------------------------------------------------------
@@ -408,11 +410,11 @@ std::pair<std::string, ResidentRecord> read_resident(Reader& in, const MemoryRun
 }
 
 // --- the devices ------------------------------------------------------------------------------
-// The interrupt controllers, the interval timer and the sound board with its ADPCM memory,
-// under a version of their own. The ADPCM memory is kept as its 1 KB pages that are not zero.
+// The interrupt controllers, the interval timer and the sound board's bus side, under a
+// version of their own. The sound chip's whole state (with its ADPCM memory) is a section
+// of its own, in the chip's own format.
 
-constexpr uint32_t kHardwareVersion = 1;
-constexpr uint32_t kAdpcmPage = 1024;
+constexpr uint32_t kHardwareVersion = 2;
 
 void write_pic(Writer& w, const Pic8259::State& p) {
   for (uint8_t v : {p.irr, p.isr, p.imr, p.lines, p.vector_base, p.cascade, p.lowest, p.init_step})
@@ -487,25 +489,17 @@ void write_hardware(Writer& w, const Pc98Hardware::State& h) {
   for (const auto& bank : b.regs)
     w.raw(std::string_view(reinterpret_cast<const char*>(bank.data()), bank.size()));
   for (uint8_t v : {b.address[0], b.address[1], b.flags, b.irq_enable, b.flag_mask,
-                    b.mem_dummy_reads, b.mem_latch, static_cast<uint8_t>(b.jumper)})
+                    static_cast<uint8_t>(b.jumper)})
     w.u8(v);
   write_opna_timer(w, b.a);
   write_opna_timer(w, b.b);
-  w.u32(b.mem_pointer);
-  for (bool f : {b.mem_reload, b.mem_at_end, b.playing, b.bank1_shown}) w.u8(f ? 1 : 0);
+  for (bool f : {b.playing, b.bank1_shown}) w.u8(f ? 1 : 0);
+  w.u64(b.busy_until);
+  w.u8(b.prescaler);
   w.u64(b.play_mark);
   w.u64(b.play_done);
   w.u64(b.play_length);
   for (uint8_t v : b.pcm) w.u8(v);
-  std::vector<uint32_t> pages;
-  for (uint32_t at = 0; at < h.adpcm_ram.size(); at += kAdpcmPage)
-    if (!is_zero(h.adpcm_ram.data() + at, kAdpcmPage)) pages.push_back(at / kAdpcmPage);
-  w.u32(static_cast<uint32_t>(pages.size()));
-  for (uint32_t page : pages) {
-    w.u32(page);
-    w.raw(std::string_view(reinterpret_cast<const char*>(h.adpcm_ram.data()) + page * kAdpcmPage,
-                           kAdpcmPage));
-  }
 }
 
 Pc98Hardware::State read_hardware(Reader& in) {
@@ -522,30 +516,34 @@ Pc98Hardware::State read_hardware(Reader& in) {
     std::memcpy(bank.data(), bytes.data(), bank.size());
   }
   uint8_t jumper = 0;
-  for (uint8_t* v : {&b.address[0], &b.address[1], &b.flags, &b.irq_enable, &b.flag_mask,
-                     &b.mem_dummy_reads, &b.mem_latch, &jumper})
+  for (uint8_t* v : {&b.address[0], &b.address[1], &b.flags, &b.irq_enable, &b.flag_mask, &jumper})
     *v = in.u8();
-  if (jumper > 3 || b.mem_dummy_reads > 2) damaged("a sound board in no known state");
+  if (jumper > 3) damaged("a sound board in no known state");
   b.jumper = static_cast<OpnaBoard::IntJumper>(jumper);
   b.a = read_opna_timer(in);
   b.b = read_opna_timer(in);
-  b.mem_pointer = in.u32();
-  for (bool* f : {&b.mem_reload, &b.mem_at_end, &b.playing, &b.bank1_shown}) *f = in.flag();
+  for (bool* f : {&b.playing, &b.bank1_shown}) *f = in.flag();
+  b.busy_until = in.u64();
+  b.prescaler = in.u8();
+  if (b.prescaler > 2) damaged("a sound board in no known state");
   b.play_mark = in.u64();
   b.play_done = in.u64();
   b.play_length = in.u64();
   for (uint8_t& v : b.pcm) v = in.u8();
-  h.adpcm_ram.assign(OpnaBoard::kAdpcmRamBytes, 0);
-  int64_t last = -1;  // pages are in ascending order
-  for (uint32_t n = in.count(4 + kAdpcmPage); n > 0; --n) {
-    const uint32_t page = in.u32();
-    if (page >= OpnaBoard::kAdpcmRamBytes / kAdpcmPage || int64_t{page} <= last)
-      damaged("an ADPCM memory page out of place");
-    last = page;
-    const std::string_view bytes = in.take(kAdpcmPage);
-    std::memcpy(h.adpcm_ram.data() + page * kAdpcmPage, bytes.data(), kAdpcmPage);
-  }
   return h;
+}
+
+// The sound chip's section: its own saved state, checked in full as it is read.
+std::vector<uint8_t> read_chip(Reader& in) {
+  const std::string_view body = in.take(in.remaining());
+  std::vector<uint8_t> bytes(body.begin(), body.end());
+  try {
+    OpnaChip probe;
+    probe.restore(bytes);
+  } catch (const std::invalid_argument& e) {
+    damaged(e.what());
+  }
+  return bytes;
 }
 
 // Everything an image holds, parsed in full before any of it reaches a machine. The memory
@@ -624,6 +622,9 @@ Image parse(std::string_view image) {
   Reader hardware = in.section(kHardwareTag, "hardware");
   out.hardware = read_hardware(hardware);
   hardware.end("hardware");
+
+  Reader chip = in.section(kChipTag, "sound chip");
+  out.hardware.chip = read_chip(chip);
   // What guest code needs between runs: the machine time.
   Reader guest = in.section(kGuestTag, "guest");
   out.clock = guest.u64();
@@ -873,7 +874,13 @@ std::string serialize_machine(const Machine& m) {
   w.end_section();
 
   w.begin_section(kHardwareTag);
-  write_hardware(w, m.hardware.save());
+  const Pc98Hardware::State hardware = m.hardware.save();
+  write_hardware(w, hardware);
+  w.end_section();
+
+  w.begin_section(kChipTag);
+  w.raw(
+      std::string_view(reinterpret_cast<const char*>(hardware.chip.data()), hardware.chip.size()));
   w.end_section();
 
   w.begin_section(kGuestTag);

@@ -28,8 +28,9 @@ std::string default_machine_path();
 // The format version this build reads and writes. Format 2 keeps the memory outside the
 // arena's free blocks as runs of non-zero bytes; free memory comes back zero. Format 3 adds
 // the devices (interrupt controllers, interval timer, sound board), genuine residents and
-// the machine time.
-inline constexpr uint32_t kMachineFormat = 3;
+// the machine time. Format 4 keeps the sound chip's whole state (its units, its registers,
+// its ADPCM memory and the writes waiting for the next render) in a section of its own.
+inline constexpr uint32_t kMachineFormat = 4;
 
 // Why an image was refused: its what() is the reason alone ("truncated", ...), which
 // SavedMachine puts into a full message naming the file.

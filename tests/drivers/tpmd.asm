@@ -136,10 +136,16 @@ memo:   push    bx
         pop     bx
         ret
 
-; opna: writes AL to register AH of the chip's first bank.
+; opna: writes AL to register AH of the chip's first bank, once the chip is no longer
+; busy with the last write (status bit 7), as a driver does on a real board.
 opna:   push    ax
         push    dx
         mov     dx, OPNA_A
+        push    ax
+.busy:  in      al, dx
+        test    al, 80h
+        jnz     .busy
+        pop     ax
         xchg    al, ah
         out     dx, al
         mov     dx, OPNA_D

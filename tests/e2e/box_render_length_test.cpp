@@ -95,9 +95,12 @@ TEST_F(BoxRenderLength, ALoopingSongPlaysItsIntroTwoLoopsAndTheFade) {
     t.write_file(c.name, form_song(100, 200, c.uncounted));
     const std::vector<int> left = render(c.name, {});
     EXPECT_EQ(last_err.find("loop was not found"), std::string::npos) << last_err;
-    // The intro, two loops and ten seconds' fade, to within a tick.
+    // The intro, two loops and ten seconds' fade, to within a tick (and its rounding: the
+    // register stream may show the loop beginning a tick early, where the intro's last tick
+    // writes what the loop's last tick writes).
+    const double within = c.uncounted ? 1.5 * kTick : kTick;
     const double expected = (100 + 2 * 200) * kTick + 10 * kRate;
-    EXPECT_NEAR(static_cast<double>(left.size()), expected, kTick);
+    EXPECT_NEAR(static_cast<double>(left.size()), expected, within);
     // Full level up to the fade, half of it halfway through, nothing at the end.
     const size_t fade_start = left.size() - static_cast<size_t>(10 * kRate);
     const int full = peak(left, fade_start - 20000, fade_start);
@@ -110,7 +113,7 @@ TEST_F(BoxRenderLength, ALoopingSongPlaysItsIntroTwoLoopsAndTheFade) {
     const nlohmann::json length = rip_length(c.name);
     EXPECT_EQ(length["kind"], "loops");
     EXPECT_EQ(length["found_by"], c.found_by);
-    EXPECT_NEAR(length["intro_ms"].get<double>(), 100 * kTickMs, kTickMs);
+    EXPECT_NEAR(length["intro_ms"].get<double>(), 100 * kTickMs, within / kTick * kTickMs);
     EXPECT_NEAR(length["loop_ms"].get<double>(), 200 * kTickMs, kTickMs);
   }
 }

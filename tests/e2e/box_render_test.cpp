@@ -98,12 +98,13 @@ struct Tick {
 };
 
 // The driver's ticks in a render's log: each key-on of channel 1, with the F-number that
-// the writes before it left.
+// the writes before it left. The writes at sample 0 are the chip's settings at the start
+// (a note held then is keyed on again there), not a tick.
 std::vector<Tick> ticks_in(const std::vector<sound::RegisterWrite>& log) {
   std::vector<Tick> ticks;
   unsigned high = 0, fnum = 0;
   for (const sound::RegisterWrite& w : log) {
-    if (w.port != 0) continue;
+    if (w.port != 0 || w.sample == 0) continue;
     if (w.reg == 0xA4) high = w.value;
     if (w.reg == 0xA0) fnum = (high & 7u) << 8 | w.value;
     if (w.reg == 0x28 && w.value == 0xF0) ticks.push_back({w.sample, fnum});
@@ -167,6 +168,25 @@ TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
   EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
 }
 
+// The driver waits for the board's BUSY before each write, as on a real board: a tick's
+// writes (27h, A4h, A0h, 28h) come at least 204 master clocks apart, not all at once.
+TEST_F(BoxRender, TheDriversWritesWaitForBusy) {
+  ASSERT_EQ(render({"song.wav", "--seconds", "0.2", "--log", "song.log"}).code, 0);
+  std::vector<uint64_t> tick;
+  int ticks = 0;
+  for (const sound::RegisterWrite& w : read_log(as_string(t.read_file("song.log")))) {
+    if (w.sample == 0) continue;  // the settings at the start
+    if (w.reg == 0x27) tick.clear();
+    tick.push_back(w.sample);
+    if (w.reg != 0x28) continue;
+    ASSERT_EQ(tick.size(), 4u);
+    for (size_t i = 1; i < tick.size(); ++i) EXPECT_GE(tick[i], tick[i - 1] + 1);
+    EXPECT_GE(tick.back() - tick.front(), 3 * 204 / 144);
+    ++ticks;
+  }
+  EXPECT_GE(ticks, 10);
+}
+
 TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
   ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--fade", "0", "--log", "song.log"}).code, 0);
   const ProcessResult r =
@@ -198,6 +218,50 @@ TEST_F(BoxRender, KeepGoesOnWhereTheSongStopped) {
   EXPECT_EQ(b[0].fnum, driver_fnum(song, static_cast<unsigned>(a.size() + 1)));
   const double a_samples = left_channel(as_string(t.read_file("a.wav"))).size();
   EXPECT_NEAR(a_samples - a.back().sample + b[0].sample, 896, 1);
+}
+
+// The chip's whole state is saved with the machine: renders with --keep in pieces give the
+// samples of one render of their total length, bit for bit.
+TEST_F(BoxRender, KeptPiecesEqualOneRender) {
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  ASSERT_EQ(render({"whole.wav", "--seconds", "1", "--fade", "0"}).code, 0);
+  const std::string whole = as_string(t.read_file("whole.wav")).substr(44);
+  // 0.3 + 0.45 + 0.25 s: 16640 + 24960 + 13867 samples = 55467.
+  std::string pieces;
+  for (const char* seconds : {"0.3", "0.45", "0.25"}) {
+    ASSERT_EQ(render({"piece.wav", "--seconds", seconds, "--fade", "0", "--keep", "--force"}).code,
+              0);
+    pieces += as_string(t.read_file("piece.wav")).substr(44);
+  }
+  ASSERT_EQ(pieces.size(), whole.size());
+  EXPECT_TRUE(pieces == whole);
+  // The machine without the pieces still renders the whole.
+  t.write_file(t.machine_path().string(), machine);
+  ASSERT_EQ(render({"again.wav", "--seconds", "1", "--fade", "0"}).code, 0);
+  EXPECT_EQ(as_string(t.read_file("again.wav")).substr(44), whole);
+}
+
+// A program run between two renders does not silence the chip: the second render goes on
+// from the first one's last sample, with no jump where they meet.
+TEST_F(BoxRender, RenderFadeRenderJoins) {
+  ASSERT_EQ(render({"a.wav", "--seconds", "0.4", "--fade", "0", "--keep"}).code, 0);
+  ASSERT_EQ(t.tavik({"/f"}).code, 0);
+  ASSERT_EQ(render({"b.wav", "--seconds", "0.4", "--fade", "0"}).code, 0);
+  const std::vector<double> a = left_channel(as_string(t.read_file("a.wav")));
+  const std::vector<double> b = left_channel(as_string(t.read_file("b.wav")));
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  // The note sounds across the join, and its step there is no larger than the biggest
+  // step within the last tick before it.
+  double largest = 0;
+  for (size_t i = a.size() - 896; i + 1 < a.size(); ++i)
+    largest = std::max(largest, std::abs(a[i + 1] - a[i]));
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(std::abs(b[0] - a.back()), largest);
+  // A chip started afresh would be silent until the driver's next key-on.
+  double heard = 0;
+  for (size_t i = 0; i < 100; ++i) heard = std::max(heard, std::abs(b[i]));
+  EXPECT_GT(heard, largest / 2);
 }
 
 TEST(BoxRenderRefusal, NeedsAGenuineDriver) {

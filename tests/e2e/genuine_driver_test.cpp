@@ -30,6 +30,18 @@ std::vector<std::pair<int, int>> driver_calls(Tools& t) {
   return out;
 }
 
+// A driver that checks the ADPCM memory at install: it waits for BRDY right after a flag
+// reset, which the memory, ready at once, shows; and reads back what it wrote.
+TEST(GenuineDriverE2e, TheAdpcmMemoryAnswersAsDriversReadIt) {
+  Tools t;
+  const ProcessResult brdy = t.box({"run", driver("TBRDY.COM")});
+  EXPECT_EQ(brdy.code, 0) << brdy.err;
+  EXPECT_EQ(brdy.err, "");
+  const ProcessResult check = t.box({"run", driver("TMEMCHK.COM")});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_EQ(check.out, "TMEMCHK: the ADPCM memory answers\r\n");
+}
+
 TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
   Tools t;
   const ProcessResult run = t.box({"run", driver("TPMD.COM")});

@@ -182,7 +182,7 @@ TEST(Pc98Hardware, StateCarriesAcrossASave) {
   Pc98Hardware copy;
   copy.restore(h.save());
   EXPECT_EQ(copy.now(), h.now());
-  EXPECT_EQ(copy.board().adpcm_ram()[0], 0x77);
+  EXPECT_EQ(copy.chip().synth().adpcm_memory().bytes()[0], 0x77);
   const auto expected = next_interrupts(h, 6);
   ASSERT_EQ(expected.size(), 6u);
   EXPECT_EQ(expected[0], std::make_pair(kTimerB200, uint8_t{0x14}));

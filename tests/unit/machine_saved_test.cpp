@@ -122,7 +122,7 @@ TEST(MachineImage, RoundTripKeepsEveryPart) {
   // The devices go on where they were.
   EXPECT_EQ(b.hardware.now(), 1234u);
   EXPECT_EQ(b.hardware.next_event(), a.hardware.next_event());
-  EXPECT_EQ(b.hardware.board().adpcm_ram()[0], 0x5A);
+  EXPECT_EQ(b.hardware.chip().synth().adpcm_memory().bytes()[0], 0x5A);
   // The loaded routine answers: the registry is live, not just stored.
   EXPECT_EQ(b.routine_at(FarPtr(0xF000, 0).linear()), nullptr);
   EXPECT_NE(b.routine_at(kDosEntry.linear()), nullptr);
