@@ -1027,6 +1027,11 @@ SavedMachine::~SavedMachine() {
 
 void SavedMachine::save() {
   if (read_only_) throw std::logic_error("a saved machine opened to read is never saved");
+  // A broken arena would make every later run fail: such a machine is never saved.
+  if (const std::string damage = machine_->dos.arena_damage(); !damage.empty())
+    throw HostError("the machine's memory arena is damaged (" + damage +
+                    "), so it is not saved; nothing of this run was kept: run `tavikbox reset` "
+                    "if it happens again");
   const std::string image = serialize_machine(*machine_);
   const std::string dir = directory_of(path_);
   // One name, used only under the lock, so that a run killed while writing leaves nothing
