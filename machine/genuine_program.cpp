@@ -274,9 +274,9 @@ void check_after_run(const Machine& m, const std::string& name) {
     const uint8_t v = static_cast<uint8_t>(n);
     const std::optional<McbInfo> b = m.dos.block_containing(m.vector(v).linear());
     if (b && b->owner == 0)
-      throw HostError(shown + " left " + vector_text(v) +
-                      " pointing into memory that no program owns; the saved machine is "
-                      "unchanged");
+      throw HostError("after " + shown + ", " + vector_text(v) +
+                      " points into memory that no program owns (freed under a resident, or "
+                      "left hooked at the program's end); the saved machine is unchanged");
   }
 }
 

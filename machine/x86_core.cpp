@@ -115,6 +115,9 @@ X86CoreHost* X86Core::set_host(X86CoreHost* host) {
 
 void X86Core::push_frame() {
   impl_->frames.push_back(impl_->emu->x86);
+  // The outer run may be inside an interrupt the library is taking: the inner run starts
+  // with none pending, or it would take that one again.
+  impl_->emu->x86.intr_type = 0;
 }
 
 void X86Core::pop_frame() {
