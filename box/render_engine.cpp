@@ -75,7 +75,7 @@ int run_sound_work(std::ostream& err, const std::function<void()>& body) {
     err << "tavikbox: " << r.line << "\n";
     return 1;
   } catch (const HostError& e) {
-    err << e.what() << "\n";
+    err << "tavikbox: " << e.what() << "\n";
     return kHostErrorExit;
   } catch (const std::runtime_error& e) {
     err << "tavikbox: " << e.what() << "\n";

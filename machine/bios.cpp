@@ -2,7 +2,9 @@
 
 #include <ctime>
 
+#include "machine/guest.h"
 #include "machine/machine.h"
+#include "machine/program.h"
 
 namespace tavik {
 
@@ -48,11 +50,25 @@ void calendar_clock(Machine& m, Regs& r) {
   m.mem.write_block(FarPtr(r.es, r.bx), bytes);
 }
 
+// Exception 0, the divide error, as DOS handles it: "Divide overflow" on the console and
+// the running program ended as Ctrl+C ends it (return code 0). With no program running
+// (a resident's interrupt handler while machine time passes) it is that code's fault.
+void divide_overflow(Machine& m, Regs&) {
+  if (Program* p = m.current_program) {
+    p->print("\r\nDivide overflow\r\n");
+    p->exit(0);
+  }
+  throw_guest_fault(m.divide_error.program, m.divide_error.at,
+                    "a divide error (a division by zero, or a quotient too large for its "
+                    "register)");
+}
+
 // INT DCh: none of the extension's settings (function keys, RS-232C, the screen's last
 // line) exists here; calls return with the registers as they were.
 void dos_extension(Machine&, Regs&) {}
 
 constexpr BiosVector kVectors[] = {
+    {0x00, divide_overflow},
     {0x18, keyboard_and_screen},
     {0x1C, calendar_clock},
     {0xDC, dos_extension},

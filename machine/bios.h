@@ -1,7 +1,8 @@
 // The PC-98 BIOS services that genuine programs call or probe: INT 18h (keyboard and text
-// screen), INT 1Ch (calendar clock) and INT DCh (the DOS extension). Each vector points at
-// a ROM stub of its own, served by one native routine that answers as a machine with no
-// key pressed and nothing to configure does.
+// screen), INT 1Ch (calendar clock) and INT DCh (the DOS extension), and the handler of the
+// processor's divide error (INT 00h) that DOS installs. Each vector points at a ROM stub of
+// its own, served by one native routine that answers as a machine with no key pressed and
+// nothing to configure does.
 #pragma once
 
 #include <cstdint>

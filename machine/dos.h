@@ -58,6 +58,9 @@ class Dos {
   std::optional<McbInfo> block_of(uint16_t segment) const;  // block starting there
   std::optional<McbInfo> block_containing(Linear address) const;
   void set_block_name(uint16_t segment, std::string_view name);
+  // What is wrong with the chain of control blocks (a block that is none, one reaching past
+  // the arena, no last block), in English; empty when it is whole.
+  std::string arena_damage() const;
   // Gives the block starting at `segment` to another owner (a PSP segment), as a program
   // does for the blocks it keeps for itself.
   void set_block_owner(uint16_t segment, uint16_t owner);

@@ -1,10 +1,12 @@
 // The memory arena of the machine's DOS: memory control blocks from a low segment up to
 // the arena's end, allocated first fit, freed and resized as DOS does (48h, 49h, 4Ah).
 #include <algorithm>
+#include <cstdio>
 
 #include "machine/dos.h"
 #include "machine/guest_layouts.h"
 #include "machine/machine.h"
+#include "machine/readable_text.h"
 
 namespace tavik {
 
@@ -37,6 +39,7 @@ uint32_t block_hi(const McbInfo& b) {
 struct Dos::Walk {
   std::vector<McbInfo> blocks;
   bool damaged = false;
+  uint32_t broken_at = 0;  // the segment where the chain stopped being whole
 };
 
 // Follows the chain from the first control block. Each step moves strictly upward and no
@@ -46,6 +49,7 @@ Dos::Walk Dos::walk() const {
   Walk w;
   uint32_t mcb = kArenaFirstMcb;
   for (;;) {
+    w.broken_at = mcb;
     if (mcb >= kArenaEnd) {
       w.damaged = true;  // ran to the end without a last block
       break;
@@ -73,6 +77,25 @@ void Dos::boot() {
   m_.mem.write_block_untracked(kDosEntry, iret);
   m_.register_routine(kDosEntry.linear(), std::string(kDosRoutine), 0);
   m_.set_vector(0x21, kDosEntry);
+}
+
+std::string Dos::arena_damage() const {
+  const Walk w = walk();
+  if (!w.damaged) return "";
+  char b[96];
+  if (w.broken_at >= kArenaEnd)
+    std::snprintf(b, sizeof b, "the chain of memory control blocks has no last block");
+  else
+    std::snprintf(b, sizeof b, "the memory control block at %04Xh is broken",
+                  static_cast<unsigned>(w.broken_at));
+  std::string text = b;
+  // The block before the break is where an overrun most likely came from.
+  if (!w.blocks.empty() && w.blocks.back().owner != 0) {
+    const std::optional<McbInfo> owner = block_of(w.blocks.back().owner);
+    const std::string name = owner ? readable_line(owner->name) : "";
+    if (!name.empty()) text += ", after a block of " + name;
+  }
+  return text;
 }
 
 std::vector<McbInfo> Dos::arena() const {

@@ -253,6 +253,45 @@ void note_vectors(const Machine& m, uint16_t psp, const std::array<FarPtr, 256>&
   }
 }
 
+char hex_digit(unsigned v) {
+  return "0123456789ABCDEF"[v & 15];
+}
+
+std::string vector_text(uint8_t v) {
+  return std::string("INT ") + hex_digit(v >> 4) + hex_digit(v) + "h";
+}
+
+// The machine as a run left it must be one that later runs can use: a whole chain of
+// control blocks, and no vector into memory that nobody owns (the run ended without
+// unhooking, or freed a resident's memory under its vectors). Throws HostError naming the
+// program.
+void check_after_run(const Machine& m, const std::string& name) {
+  const std::string shown = shown_program_name(name);
+  if (const std::string damage = m.dos.arena_damage(); !damage.empty())
+    throw HostError(shown + " damaged DOS's memory arena (" + damage +
+                    "); the saved machine is unchanged (`tavikbox reset` makes a fresh one)");
+  for (int n = 0; n < 256; ++n) {
+    const uint8_t v = static_cast<uint8_t>(n);
+    const std::optional<McbInfo> b = m.dos.block_containing(m.vector(v).linear());
+    if (b && b->owner == 0)
+      throw HostError("after " + shown + ", " + vector_text(v) +
+                      " points into memory that no program owns (freed under a resident, or "
+                      "left hooked at the program's end); the saved machine is unchanged");
+  }
+}
+
+// A genuine resident whose own block a run freed (it removed itself, or another program
+// removed it as DOS lets one do) is resident no more.
+void forget_freed_residents(Machine& m) {
+  for (auto it = m.residents.begin(); it != m.residents.end();) {
+    const std::optional<McbInfo> b = m.dos.block_of(it->second.segment);
+    if (it->second.genuine && (!b || b->owner != it->second.segment))
+      it = m.residents.erase(it);
+    else
+      ++it;
+  }
+}
+
 std::string unique_key(const Machine& m, const std::string& name) {
   if (m.residents.count(name) == 0) return name;
   for (int k = 2;; ++k) {
@@ -390,13 +429,31 @@ GenuineResult run_genuine_program(Machine& m, const std::string& host_path,
   } else {
     m.dos.free_all_owned_by(psp);
   }
+  check_after_run(m, name);
+  forget_freed_residents(m);
   return result;
 }
 
 std::string unload_genuine(Machine& m, const std::string& key) {
   auto it = m.residents.find(key);
-  if (it == m.residents.end() || !it->second.genuine) return key + " is not resident";
+  if (it == m.residents.end() || !it->second.genuine)
+    return shown_program_name(key) + " is not resident";
   const ResidentRecord& rec = it->second;
+  // Another resident that took a vector after this one chains to it through what it
+  // found there: freeing this one would leave that chain pointing into free memory.
+  for (const auto& [other_key, other] : m.residents) {
+    if (other_key == key) continue;
+    for (size_t i = 0; i < other.vectors.size() && i < other.saved_vectors.size(); ++i) {
+      const std::optional<McbInfo> chained =
+          m.dos.block_containing(other.saved_vectors[i].linear());
+      const std::optional<McbInfo> hook =
+          m.dos.block_containing(m.vector(other.vectors[i]).linear());
+      if (chained && chained->owner == rec.segment && hook && hook->owner == other.segment)
+        return shown_program_name(key) + " cannot be unloaded: " + shown_program_name(other.name) +
+               " chains into it on " + vector_text(other.vectors[i]) + "; unload " +
+               shown_program_name(other.name) + " first";
+    }
+  }
   for (size_t i = 0; i < rec.vectors.size() && i < rec.saved_vectors.size(); ++i) {
     std::optional<McbInfo> b = m.dos.block_containing(m.vector(rec.vectors[i]).linear());
     if (b && b->owner == rec.segment) m.set_vector(rec.vectors[i], rec.saved_vectors[i]);

@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "machine/cp932.h"
 #include "machine/machine.h"
 #include "machine/program.h"
+#include "machine/readable_text.h"
 
 namespace tavik {
 
@@ -40,6 +44,7 @@ void put_call_regs(const Regs& r, CpuRegs& c) {
 }
 
 constexpr uint8_t kStubOpcode[2] = {0xCD, 0xF0};
+constexpr uint8_t kDivideError = 0;
 
 std::string hex4(uint16_t v) {
   char b[8];
@@ -47,29 +52,39 @@ std::string hex4(uint16_t v) {
   return b;
 }
 
-// Whose code lies at an address, for a fault's message: a resident's name, the name of
-// the program that owns the memory block there, or a description of the place.
-std::string program_at(const Machine& m, Linear at) {
+std::string place_text(FarPtr at) {
+  return hex4(at.seg) + ":" + hex4(at.off);
+}
+
+// A port as the drivers' sources write it: 18Ch, 71h, A460h.
+std::string port_text(uint16_t port) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%Xh", port);
+  return b;
+}
+
+// The program whose memory block holds an address: the running program, a resident, the
+// block owner's name; nothing outside any program's memory.
+std::optional<std::string> owner_of_code(const Machine& m, Linear at) {
   std::optional<McbInfo> block = m.dos.block_containing(at);
-  if (!block) return at.value >= 0xF0000 ? "the ROM area" : "memory outside any program";
-  if (block->owner == 0) return "a free memory block";
-  for (const auto& [key, rec] : m.residents)
-    if (rec.segment == block->owner) return rec.name;
+  if (!block || block->owner == 0) return std::nullopt;
   if (const Program* p = m.current_program;
       p != nullptr && p->psp == block->owner && !p->args.empty())
     return p->args[0];
+  for (const auto& [key, rec] : m.residents)
+    if (rec.segment == block->owner) return rec.name;
   if (std::optional<McbInfo> owner = m.dos.block_of(block->owner); owner && !owner->name.empty())
     return owner->name;
   if (!block->name.empty()) return block->name;
   return "the program at " + hex4(block->owner);
 }
 
-[[noreturn]] void fault(const Machine& m, FarPtr at, const std::string& what,
-                        std::optional<std::string> name = std::nullopt) {
-  const std::string who = name.value_or(program_at(m, at.linear()));
-  throw GuestFault(who + " stopped at " + hex4(at.seg) + ":" + hex4(at.off) + ": " + what +
-                       "; the saved machine is unchanged",
-                   who, at);
+// Whose code lies at an address, for a fault's message: a program's name, or a
+// description of the place.
+std::string program_at(const Machine& m, Linear at) {
+  if (std::optional<std::string> name = owner_of_code(m, at)) return *name;
+  if (at.value >= kRomArea.value) return "the machine's own code";
+  return m.dos.block_containing(at) ? "a free memory block" : "memory outside any program";
 }
 
 std::string exception_text(uint8_t exception) {
@@ -85,22 +100,77 @@ std::string exception_text(uint8_t exception) {
   }
 }
 
+// "bit 3", "bits 0 and 7", "bits 0, 1 and 7".
+std::string bits_text(uint16_t mask) {
+  std::vector<int> bits;
+  for (int b = 0; b < 16; ++b)
+    if ((mask >> b) & 1) bits.push_back(b);
+  std::string s = bits.size() == 1 ? "bit " : "bits ";
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (i > 0) s += i + 1 == bits.size() ? " and " : ", ";
+    s += std::to_string(bits[i]);
+  }
+  return s;
+}
+
+// The bits a poll at `in_at` tests: the mask of a TEST or AND of AL (or AX) with a
+// constant right after the IN, if that is what follows it.
+std::optional<uint16_t> tested_bits(const Memory& mem, FarPtr in_at) {
+  const uint8_t in = mem.read8(in_at);
+  const uint16_t length = in == 0xE4 || in == 0xE5 ? 2 : in == 0xEC || in == 0xED ? 1 : 0;
+  if (length == 0) return std::nullopt;
+  const FarPtr next = in_at + length;
+  const uint8_t op = mem.read8(next), b1 = mem.read8(next + 1), b2 = mem.read8(next + 2);
+  if (op == 0xA8 || op == 0x24) return b1;  // TEST AL, imm / AND AL, imm
+  if (op == 0xF6 && b1 == 0xC0) return b2;  // TEST AL, imm (the long form)
+  if (op == 0xA9 || op == 0x25) return static_cast<uint16_t>(b1 | b2 << 8);  // ... AX, imm
+  return std::nullopt;
+}
+
+// What a poll that always reads `value` waits for.
+std::string wait_text(const Memory& mem, FarPtr at, uint16_t port, uint32_t value) {
+  const std::optional<uint16_t> mask = tested_bits(mem, at);
+  if (!mask || *mask == 0) return "port " + port_text(port) + " to change";
+  const std::string bits = bits_text(*mask) + " of port " + port_text(port);
+  if ((value & *mask) == 0) return bits;
+  if ((value & *mask) == *mask) return bits + " to clear";
+  return bits + " to change";
+}
+
 enum class Mode {
   kCall,     // ends when the guest returns to kGuestReturn
   kProgram,  // ends when a native routine it calls throws (the program's end)
   kTime,     // ends at the first HLT at or after the deadline
 };
 
-// One run of the core on behalf of one native caller. Each has its own core, so that a
-// native routine that guest code calls may call guest code in turn.
+// One run of the machine's core on behalf of one native caller. A run nested in another
+// (a native routine that guest code called calls guest code in turn) keeps the outer
+// run's processor state and gives it back at its end.
 class Session final : public X86CoreHost {
  public:
+  // `budget` is the machine time the run may take, in master clocks.
   Session(Machine& m, Mode mode, uint64_t budget, uint64_t deadline = 0)
-      : m_(m), mode_(mode), budget_(budget), deadline_(deadline), core_(m.mem, *this) {
+      : m_(m),
+        core_(m.core()),
+        mode_(mode),
+        start_(m.clock),
+        budget_(budget),
+        deadline_(deadline),
+        nested_(m.guest_depth > 0) {
+    if (nested_) core_.push_frame();
+    previous_host_ = core_.set_host(this);
+    ++m_.guest_depth;
     next_event_ = m_.bus().next_event();
     // Only pages that hold a routine need a look in the registry before an instruction.
     for (const auto& [at, ref] : m_.routines()) routine_pages_[at >> 12] = true;
   }
+  ~Session() override {
+    --m_.guest_depth;
+    core_.set_host(previous_host_);
+    if (nested_) core_.pop_frame();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   X86Core& core() { return core_; }
 
@@ -111,15 +181,20 @@ class Session final : public X86CoreHost {
       const CoreStop stop = core_.run();
       if (pending_) std::rethrow_exception(pending_);
       if (stop == CoreStop::kFault)
-        fault(m_, core_.fault().at, exception_text(core_.fault().exception));
+        fault(core_.fault().at, exception_text(core_.fault().exception));
       if (stop == CoreStop::kHost) {
         if (done_) return;
-        fault(m_, core_.code(), why_stopped_, who_);
+        if (waiting_) {
+          throw GuestFault(shown_program_name(who_) + " waits at " + place_text(watch_.at) +
+                               " for " + why_stopped_ + "; the saved machine is unchanged",
+                           who_, watch_.at);
+        }
+        throw_guest_fault(who_, core_.code(), why_stopped_);
       }
       // HLT: the processor waits for an interrupt.
       const FarPtr at = core_.code();
       if (!core_.regs().interrupts_enabled())
-        fault(m_, at, "it halted with interrupts disabled and would never wake");
+        fault(at, "it halted with interrupts disabled and would never wake");
       if (mode_ == Mode::kTime && m_.clock >= deadline_) return;
       const uint64_t wake = m_.bus().next_event();
       if (mode_ == Mode::kTime && wake > deadline_) {
@@ -128,12 +203,12 @@ class Session final : public X86CoreHost {
         m_.bus().advance_to(m_.clock);
         return;
       }
-      if (wake == kNoEvent) fault(m_, at, "it waits for an interrupt that never comes");
+      if (wake == kNoEvent) fault(at, "it waits for an interrupt that never comes");
       m_.clock = std::max(m_.clock, wake);
       m_.bus().advance_to(m_.clock);
       next_event_ = m_.bus().next_event();
       irq_check_ = true;
-      if (!spend(1)) fault(m_, at, why_stopped_);
+      if (over_budget()) fault(at, why_stopped_);
     }
   }
 
@@ -143,12 +218,20 @@ class Session final : public X86CoreHost {
     m_.bus().advance_to(m_.clock);
     const uint8_t v = m_.bus().in8(port);
     after_port();
+    // The bytes of one IN make one reading, judged before the next instruction.
+    if (!in_.pending) {
+      in_ = Reading{true, current_, port, v, 8};
+    } else if (in_.shift < 32) {
+      in_.value |= uint32_t{v} << in_.shift;
+      in_.shift += 8;
+    }
     return v;
   }
   void port_out(uint16_t port, uint8_t value) override {
     m_.bus().advance_to(m_.clock);
     m_.bus().out8(port, value);
     after_port();
+    watch_.active = false;
   }
 
   bool software_interrupt(uint8_t n) override {
@@ -158,8 +241,11 @@ class Session final : public X86CoreHost {
     return true;
   }
 
+  void divide_error(FarPtr at) override { raise_divide_error(at); }
+
   bool before_instruction() override {
     if (stop_) return false;
+    if (in_.pending && !judge_reading()) return false;
     for (;;) {
       const FarPtr at = core_.code();
       const Linear lin = at.linear();
@@ -178,12 +264,17 @@ class Session final : public X86CoreHost {
       if (!executable(lin)) {
         // Named after the code that jumped there, not the place it reached.
         why_stopped_ = "it jumped into memory that holds no program";
-        who_ = program_at(m_, last_code_);
+        who_ = program_at(m_, last_program_code_);
         return false;
       }
-      last_code_ = lin;
-      if (!spend(1)) return false;
+      current_ = at;
+      if (lin.value < kRomArea.value) last_program_code_ = lin;
+      ++m_.guest_stats.instructions;
       m_.clock += kClocksPerInstruction;
+      if (over_budget()) {
+        who_ = program_at(m_, last_program_code_);
+        return false;
+      }
       if (m_.clock >= next_event_) {
         m_.bus().advance_to(m_.clock);
         next_event_ = m_.bus().next_event();
@@ -194,24 +285,70 @@ class Session final : public X86CoreHost {
       last_if_ = if_now;
       if (if_now && irq_check_) {
         if (deliver_interrupt()) continue;  // the handler's first instruction is next
+        if (stop_) return false;
+      }
+      const X86Core::Hazard hazard = core_.hazard();
+      if (hazard.divide_error) {
+        raise_divide_error(at);
+        if (stop_) return false;
+        continue;
+      }
+      if (const uint32_t repeats = hazard.long_repeats; repeats != 0) {
+        // Each step costs an instruction's time: one that would outrun the run's budget
+        // is stopped before it starts.
+        if (m_.clock - start_ + uint64_t{repeats} * kClocksPerInstruction > budget_) {
+          why_stopped_ = "a string instruction repeated " + std::to_string(repeats) +
+                         " times would not end within " + seconds_text(budget_) +
+                         " of machine time";
+          who_ = program_at(m_, last_program_code_);
+          return false;
+        }
+        m_.clock += uint64_t{repeats} * kClocksPerInstruction;
       }
       return true;
     }
   }
 
  private:
-  bool spend(uint64_t n) {
-    executed_ += n;
-    m_.guest_stats.instructions += n;
-    if (executed_ <= budget_) return true;
-    why_stopped_ = "it did not return within " + std::to_string(budget_) + " instructions";
-    return false;
+  [[noreturn]] void fault(FarPtr at, const std::string& what) {
+    const Linear lin = at.linear();
+    throw_guest_fault(program_at(m_, lin.value >= kRomArea.value ? last_program_code_ : lin), at,
+                      what);
+  }
+
+  bool over_budget() {
+    if (m_.clock - start_ <= budget_) return false;
+    why_stopped_ = "it did not return within " + seconds_text(budget_) + " of machine time";
+    return true;
+  }
+
+  static std::string seconds_text(uint64_t clocks) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f s", static_cast<double>(clocks) / kMasterClockHz);
+    return b;
   }
 
   void after_port() {
     // A write may program a timer or end an interrupt; a read may clear a flag.
     next_event_ = m_.bus().next_event();
     irq_check_ = true;
+  }
+
+  // A guest that reads the same port at the same place, always the same value, with no
+  // interrupt served and nothing written in between, waits for something that will not
+  // come (the devices change within a timer's period): after kPollLimit it is stopped.
+  bool judge_reading() {
+    in_.pending = false;
+    if (watch_.active && watch_.at == in_.at && watch_.port == in_.port &&
+        watch_.value == in_.value && watch_.stores == core_.stores()) {
+      if (m_.clock - watch_.since < kPollLimit) return true;
+      why_stopped_ = wait_text(m_.mem, watch_.at, watch_.port, watch_.value);
+      who_ = program_at(m_, last_program_code_);
+      waiting_ = true;
+      return false;
+    }
+    watch_ = Watch{true, in_.at, in_.port, in_.value, m_.clock, core_.stores()};
+    return true;
   }
 
   bool deliver_interrupt() {
@@ -221,21 +358,47 @@ class Session final : public X86CoreHost {
       return false;
     }
     ++m_.guest_stats.interrupts;
-    const FarPtr target = m_.vector(*v);
+    watch_.active = false;
+    return take_interrupt(*v, core_.code());
+  }
+
+  // Takes interrupt n as the processor does, returning to `back`: a native routine on the
+  // vector serves it at once; guest code gets the frame and starts with IF clear. False
+  // when it is over at once (a routine served it, or the vector holds the IRET stub).
+  bool take_interrupt(uint8_t n, FarPtr back) {
+    const FarPtr target = m_.vector(n);
     if (m_.routine_at(target.linear()) != nullptr) {
-      serve(target.linear(), *v);
-      return !stop_;
+      core_.set_code(back);
+      serve(target.linear(), n);
+      return false;
     }
-    if (target.linear() == kIretStub.linear()) return false;  // it returns at once
+    if (target.linear() == kIretStub.linear()) {
+      core_.set_code(back);
+      return false;
+    }
     const uint16_t flags = core_.flags();
     core_.push16(flags);
-    const FarPtr back = core_.code();
     core_.push16(back.seg);
     core_.push16(back.off);
     core_.set_flags(static_cast<uint16_t>(flags & ~(CpuRegs::kInterrupt | CpuRegs::kTrap)));
     last_if_ = false;
     core_.set_code(target);
     return true;
+  }
+
+  // A divide error: exception 0 through the vector table, returning to the instruction
+  // that raised it. The machine's own handler reads where it came from.
+  void raise_divide_error(FarPtr at) {
+    m_.divide_error = DivideError{at, program_at(m_, at.linear())};
+    watch_.active = false;
+    if (take_interrupt(kDivideError, at) || stop_) return;
+    // Nothing took it away from the instruction, which would fault again and again.
+    try {
+      fault(at, "a divide error that no handler ends");
+    } catch (...) {
+      pending_ = std::current_exception();
+      stop_ = true;
+    }
   }
 
   // The interrupt number a routine reached by a jump serves: its stub says, else the
@@ -288,8 +451,8 @@ class Session final : public X86CoreHost {
     std::optional<Range> found;
     if (at.value >= kDosAreaLo && at.value < uint32_t{kArenaFirstMcb} * 16) {
       found = Range{kDosAreaLo, uint32_t{kArenaFirstMcb} * 16};
-    } else if (at.value >= 0xF0000) {
-      found = Range{0xF0000, kMemorySize};
+    } else if (at.value >= kRomArea.value) {
+      found = Range{kRomArea.value, kMemorySize};
     } else if (std::optional<McbInfo> b = m_.dos.block_containing(at); b && b->owner != 0) {
       found = Range{uint32_t{b->segment} * 16, (uint32_t{b->segment} + b->paragraphs) * 16};
     }
@@ -304,43 +467,51 @@ class Session final : public X86CoreHost {
   };
   // Below this lie the vector table and the BIOS data area.
   static constexpr uint32_t kDosAreaLo = 0x600;
+  // How long a poll may read the same value before it counts as waiting for ever.
+  static constexpr uint64_t kPollLimit = kMasterClockHz;
+
+  // The reading of the last IN instruction.
+  struct Reading {
+    bool pending = false;
+    FarPtr at;
+    uint16_t port = 0;
+    uint32_t value = 0;
+    unsigned shift = 0;
+  };
+  // The poll being watched: the same reading since `since`, with `stores` stores before.
+  struct Watch {
+    bool active = false;
+    FarPtr at;
+    uint16_t port = 0;
+    uint32_t value = 0;
+    uint64_t since = 0;
+    uint64_t stores = 0;
+  };
 
   Machine& m_;
+  X86Core& core_;
   Mode mode_;
+  uint64_t start_;
   uint64_t budget_;
   uint64_t deadline_;
-  X86Core core_;
-  uint64_t executed_ = 0;
+  bool nested_;
+  X86CoreHost* previous_host_ = nullptr;
   uint64_t next_event_ = kNoEvent;
   bool irq_check_ = true;
   bool last_if_ = false;
   bool stop_ = false;
   bool done_ = false;
+  bool waiting_ = false;
   std::string why_stopped_;
-  std::optional<std::string> who_;  // whose fault it is, when not the code at the place
-  Linear last_code_;
+  std::string who_;           // whose code was running when the run stopped
+  FarPtr current_;            // the instruction under way
+  Linear last_program_code_;  // the last instruction run outside the machine's own code
+  Reading in_;
+  Watch watch_;
   std::exception_ptr pending_;
   std::array<bool, (kMemorySize >> 12)> routine_pages_{};
   std::array<Range, 4> good_{};
   size_t next_good_ = 0;
-};
-
-// The stack for a call from native code: the kernel's own, or, when guest code is
-// already running (a native routine it called calls guest code again), room below it.
-CpuRegs entry_regs(const Regs& regs) {
-  CpuRegs c;
-  put_call_regs(regs, c);
-  c.ss = kKernelStackSeg;
-  c.sp = kKernelStackTop;
-  return c;
-}
-
-struct DepthGuard {
-  explicit DepthGuard(Machine& m) : m_(m) { ++m_.guest_depth; }
-  ~DepthGuard() { --m_.guest_depth; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-  Machine& m_;
 };
 
 }  // namespace
@@ -358,11 +529,18 @@ void write_routine_stub(Machine& m, FarPtr at, uint8_t vector) {
 
 void call_guest(Machine& m, FarPtr target, Regs& regs) {
   Session s(m, Mode::kCall, m.guest_budget.call);
-  CpuRegs c = entry_regs(regs);
-  // Nested calls take the kernel stack lower down, below the frames already on it.
-  c.sp = static_cast<uint16_t>(kKernelStackTop - 0x200 * std::min(m.guest_depth, 2));
-  DepthGuard depth(m);
   X86Core& core = s.core();
+  CpuRegs c;
+  put_call_regs(regs, c);
+  if (m.guest_depth > 1) {
+    // Guest code is running (a native routine it called calls guest code again): the
+    // call takes the stack where that code stands, below everything it has pushed.
+    c.ss = core.ss();
+    c.sp = core.sp();
+  } else {
+    c.ss = kKernelStackSeg;
+    c.sp = kKernelStackTop;
+  }
   core.set_regs(c);
   // The frame INT n pushes, returning to the stop place; the handler starts with IF clear.
   core.push16(static_cast<uint16_t>(regs.flags | 0x0002));
@@ -376,16 +554,15 @@ void call_guest(Machine& m, FarPtr target, Regs& regs) {
 
 void run_guest_program(Machine& m, const CpuRegs& start) {
   Session s(m, Mode::kProgram, m.guest_budget.program);
-  DepthGuard depth(m);
   s.core().set_regs(start);
   s.run();
   // A program's code never returns to the host but by ending through DOS.
-  fault(m, s.core().code(), "it returned without ending through DOS");
+  throw_guest_fault(program_at(m, s.core().code().linear()), s.core().code(),
+                    "it returned without ending through DOS");
 }
 
 void run_guest_time(Machine& m, uint64_t clocks) {
-  Session s(m, Mode::kTime, m.guest_budget.call + clocks / kClocksPerInstruction, m.clock + clocks);
-  DepthGuard depth(m);
+  Session s(m, Mode::kTime, m.guest_budget.call + clocks, m.clock + clocks);
   CpuRegs c;
   c.cs = kIdleLoop.seg;
   c.ip = kIdleLoop.off;
@@ -394,6 +571,19 @@ void run_guest_time(Machine& m, uint64_t clocks) {
   c.flags = 0x0202;
   s.core().set_regs(c);
   s.run();
+}
+
+void throw_guest_fault(const std::string& who, FarPtr at, const std::string& what) {
+  throw GuestFault(shown_program_name(who) + " stopped at " + place_text(at) + ": " + what +
+                       "; the saved machine is unchanged",
+                   who, at);
+}
+
+std::string shown_program_name(std::string_view name) {
+  // Names from host files are UTF-8, names from control blocks CP932: both are shown as the
+  // readable text of their CP932 bytes.
+  const std::optional<std::string> cp932 = utf8_to_cp932(name);
+  return readable_line(cp932 ? *cp932 : name);
 }
 
 }  // namespace tavik

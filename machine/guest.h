@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "machine/far_ptr.h"
 #include "machine/host_error.h"
+#include "machine/pc98_bus.h"
 #include "machine/regs.h"
 #include "machine/x86_core.h"
 
@@ -28,14 +30,24 @@ inline constexpr FarPtr kGuestReturn{0xF000, 0xFF40};  // where a native call's 
 inline constexpr FarPtr kIdleLoop{0xF000, 0xFF48};   // STI; HLT; JMP back: idle between interrupts
 inline constexpr FarPtr kBiosStubs{0xF000, 0xFE00};  // the BIOS services' stubs, 4 bytes each
 
+// The ROM area: the machine's own code. Guest stores there are dropped, as on ROM.
+inline constexpr Linear kRomArea{0xE8000};
+
 // The stack that native calls into guest code use, in the kernel's area below the arena.
 inline constexpr uint16_t kKernelStackSeg = 0x00A0;
 inline constexpr uint16_t kKernelStackTop = 0x0600;
 
-// How many instructions guest code may take before it counts as never returning.
+// How much machine time (master clocks) guest code may take before it counts as never
+// returning: a few seconds, far more than a driver's install or interrupt takes.
 struct GuestBudget {
-  uint64_t call = 20'000'000;      // one interrupt from a native program
-  uint64_t program = 400'000'000;  // one genuine program from its start to its end
+  uint64_t call = 2 * kMasterClockHz;     // one interrupt from a native program
+  uint64_t program = 5 * kMasterClockHz;  // one genuine program from its start to its end
+};
+
+// Where the last divide error came from, for the machine's own handler of exception 0.
+struct DivideError {
+  FarPtr at;            // the instruction that raised it
+  std::string program;  // whose code that is
 };
 
 // Guest code went wrong: an unknown instruction, a jump into nowhere, no return within its
@@ -46,6 +58,13 @@ struct GuestFault : HostError {
   std::string program;
   FarPtr at;
 };
+
+// A program's name as fault, status and memory lines show it: readable, with no escape
+// sequence or control byte that could reach the terminal.
+std::string shown_program_name(std::string_view name);
+
+// Throws the GuestFault of `who`'s code at `at`: "NAME stopped at SSSS:OOOO: what; ...".
+[[noreturn]] void throw_guest_fault(const std::string& who, FarPtr at, const std::string& what);
 
 // Writes the machine's own code in the ROM area (the return place, the idle loop).
 void boot_rom(Machine& m);

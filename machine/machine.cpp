@@ -31,6 +31,14 @@ Machine::Machine(RoutineKinds kinds) : kinds_(kinds) {
   mem.clear_journal();
 }
 
+X86Core& Machine::core() {
+  if (!core_) {
+    core_ = std::make_unique<X86Core>(mem);
+    core_->set_read_only_from(kRomArea);
+  }
+  return *core_;
+}
+
 FarPtr Machine::vector(uint8_t n) const {
   const FarPtr slot(0, static_cast<uint16_t>(n * 4));
   return FarPtr(mem.read16(slot + 2), mem.read16(slot));

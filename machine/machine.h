@@ -47,9 +47,12 @@ class Machine {
 
   Memory mem;
   Dos dos{*this};
+  // Machine time in master clocks, the one clock every device reads; it passes only while
+  // guest code runs, and is saved.
+  uint64_t clock = 0;
   // The interrupt controllers, interval timer and sound board that guest code reaches
-  // through ports, with the machine time.
-  Pc98Hardware hardware;
+  // through ports.
+  Pc98Hardware hardware{clock};
 
   // Executes software interrupt n: the routine at the vector's target runs; guest code
   // there runs until it returns; the IRET stub returns with the registers unchanged.
@@ -82,11 +85,12 @@ class Machine {
   // test or benchmark puts in its place.
   Pc98Bus& bus() { return bus_ ? *bus_ : hardware; }
   void set_bus(std::unique_ptr<Pc98Bus> bus) { bus_ = std::move(bus); }
-  // Machine time in master clocks; it passes only while guest code runs, and is saved.
-  uint64_t clock = 0;
   GuestBudget guest_budget;
   GuestStats guest_stats;
-  int guest_depth = 0;  // guest runs in progress (a native routine may call guest code again)
+  int guest_depth = 0;       // guest runs in progress (a native routine may call guest code again)
+  DivideError divide_error;  // the last one, for the machine's own handler
+  // The processor that runs guest code: made at the first guest run and kept.
+  X86Core& core();
 
   // The DOS program that is running (set by run_program for the length of the run), so
   // that INT 21h 09h, 31h and 4Ch reach its console and its end. Not owned; null between
@@ -97,6 +101,7 @@ class Machine {
   RoutineKinds kinds_;
   std::map<uint32_t, RoutineRef> routines_;
   std::unique_ptr<Pc98Bus> bus_;
+  std::unique_ptr<X86Core> core_;
   friend class SavedMachine;
 };
 

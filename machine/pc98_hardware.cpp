@@ -64,28 +64,9 @@ const Pc98Hardware::PortRow Pc98Hardware::kPorts[] = {
     {0xA66E, board_read<OpnaBoard::kPcmMute>, board_write<OpnaBoard::kPcmMute>},
 };
 
-Pc98Hardware::Pc98Hardware() : pics_(pit_.out0() ? uint16_t{1} << kTimerIrq : 0) {
+Pc98Hardware::Pc98Hardware(uint64_t& clock)
+    : clock_(clock), pics_(pit_.out0() ? uint16_t{1} << kTimerIrq : 0) {
   board_.attach(&chip_);
-}
-
-Pc98Hardware::Pc98Hardware(const Pc98Hardware& other)
-    : now_(other.now_),
-      pit_(other.pit_),
-      chip_(other.chip_),
-      board_(other.board_),
-      pics_(other.pics_) {
-  board_.attach(&chip_);
-  chip_.set_watcher(nullptr);  // a watcher hears one machine only
-}
-
-Pc98Hardware& Pc98Hardware::operator=(const Pc98Hardware& other) {
-  now_ = other.now_;
-  pit_ = other.pit_;
-  chip_ = other.chip_;
-  board_ = other.board_;
-  pics_ = other.pics_;
-  board_.attach(&chip_);
-  return *this;
 }
 
 const Pc98Hardware::PortRow* Pc98Hardware::find_port(uint16_t port) {
@@ -121,8 +102,8 @@ void Pc98Hardware::set_jumper(OpnaBoard::IntJumper jumper) {
 }
 
 void Pc98Hardware::advance_to(uint64_t now) {
-  if (now <= now_) return;  // time never runs back
-  now_ = now;
+  if (now < clock_) return;  // time never runs back
+  clock_ = now;
   if (pit_.advance_to(now)) {
     // Each period's rising edge is a new request, even when the line was high before.
     pics_.set_irq(kTimerIrq, false);
@@ -142,7 +123,7 @@ std::optional<uint8_t> Pc98Hardware::take_interrupt() {
 
 Pc98Hardware::State Pc98Hardware::save() const {
   State s;
-  s.now = now_;
+  s.now = clock_;
   s.master = pics_.master().state();
   s.slave = pics_.slave().state();
   s.pit = pit_.state();
@@ -154,7 +135,7 @@ Pc98Hardware::State Pc98Hardware::save() const {
 void Pc98Hardware::restore(State s) {
   chip_.restore(s.chip);
   board_.restore(s.board);
-  now_ = s.now;
+  clock_ = s.now;
   pics_.master().restore(s.master);
   pics_.slave().restore(s.slave);
   pics_.sync_cascade();

@@ -1,11 +1,11 @@
 // The PC-98 hardware a driver reaches through ports and interrupt lines, as one Pc98Bus:
 // the interrupt controllers, the interval timer and the sound board, with the ports routed
 // to them through one table and their lines wired as on the machine (the timer's counter 0
-// on IRQ0, the sound board on the IRQ of its INT jumper), and the sound board's chip. It
-// also keeps the machine time.
+// on IRQ0, the sound board on the IRQ of its INT jumper), and the sound board's chip. The
+// devices read the machine's one clock, which the hardware is given.
 //
-// Port accesses happen at the time of the last advance_to: the core advances the time
-// before it lets an instruction reach a port.
+// Port accesses happen at the clock's time: the core advances the devices to it before it
+// lets an instruction reach a port.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,12 @@ namespace tavik {
 class Pc98Hardware final : public Pc98Bus {
  public:
   // As at boot: the controllers programmed by the BIOS, the counters idle with counter 0's
-  // output high, the sound board at power-up with its jumper at INT5.
-  Pc98Hardware();
-  // A copy's board reaches the copy's own chip.
-  Pc98Hardware(const Pc98Hardware& other);
-  Pc98Hardware& operator=(const Pc98Hardware& other);
+  // output high, the sound board at power-up with its jumper at INT5. `clock` is the
+  // machine time; it outlives the hardware.
+  explicit Pc98Hardware(uint64_t& clock);
+  // The board reaches its own chip, and the clock is its machine's: never copied.
+  Pc98Hardware(const Pc98Hardware&) = delete;
+  Pc98Hardware& operator=(const Pc98Hardware&) = delete;
 
   uint8_t in8(uint16_t port) override;
   void out8(uint16_t port, uint8_t value) override;
@@ -35,7 +36,7 @@ class Pc98Hardware final : public Pc98Bus {
   uint64_t next_event() const override;
   std::optional<uint8_t> take_interrupt() override;
 
-  uint64_t now() const { return now_; }
+  uint64_t now() const { return clock_; }
 
   // Moves the sound board's interrupt to another INT (INT5 unless set).
   void set_jumper(OpnaBoard::IntJumper jumper);
@@ -49,7 +50,7 @@ class Pc98Hardware final : public Pc98Bus {
   const Pit8253& pit() const { return pit_; }
   const OpnaBoard& board() const { return board_; }
 
-  // Everything the devices hold, for the saved machine.
+  // Everything the devices hold, for the saved machine, with the clock they read.
   struct State {
     uint64_t now = 0;
     Pic8259::State master, slave;
@@ -70,7 +71,7 @@ class Pc98Hardware final : public Pc98Bus {
   // After a device changed, its line into the controllers follows it.
   void sync_lines();
 
-  uint64_t now_ = 0;
+  uint64_t& clock_;
   Pit8253 pit_;
   OpnaChip chip_;
   OpnaBoard board_;

@@ -1036,6 +1036,11 @@ SavedMachine::~SavedMachine() {
 
 void SavedMachine::save() {
   if (read_only_) throw std::logic_error("a saved machine opened to read is never saved");
+  // A broken arena would make every later run fail: such a machine is never saved.
+  if (const std::string damage = machine_->dos.arena_damage(); !damage.empty())
+    throw HostError("the machine's memory arena is damaged (" + damage +
+                    "), so it is not saved; nothing of this run was kept: run `tavikbox reset` "
+                    "if it happens again");
   if (loaded_) {
     // Every run counts itself, so compare at the counter that was loaded.
     Machine& m = *machine_;

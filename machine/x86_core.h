@@ -38,6 +38,9 @@ class X86CoreHost {
   virtual bool software_interrupt(uint8_t n) = 0;
   // Before each instruction. False ends the run before the instruction.
   virtual bool before_instruction() = 0;
+  // The instruction at `at` raised a divide error (the processor's exception 0); CS:IP
+  // still point at it. The host delivers the exception.
+  virtual void divide_error(FarPtr at) = 0;
 };
 
 // Why a run ended.
@@ -52,9 +55,13 @@ struct CoreFault {
   FarPtr at;              // the instruction that faulted
 };
 
+// One processor per machine, made once and kept: a run sets its host for the length of the
+// run, and a run nested inside another (guest code calls a native routine that calls guest
+// code again) keeps the outer run's whole register state in a frame that it restores when it
+// ends.
 class X86Core {
  public:
-  X86Core(Memory& mem, X86CoreHost& host);
+  explicit X86Core(Memory& mem);
   ~X86Core();
   X86Core(const X86Core&) = delete;
   X86Core& operator=(const X86Core&) = delete;
@@ -74,15 +81,51 @@ class X86Core {
   void push16(uint16_t v);
   uint16_t pop16();
 
+  // Where ports, interrupts and the look before each instruction go; the previous host is
+  // returned, so that a nested run can put it back.
+  X86CoreHost* set_host(X86CoreHost* host);
+
+  // Keeps the processor's whole state (every register, its mode, a pending interrupt) and
+  // puts it back, in last-in first-out order.
+  void push_frame();
+  void pop_frame();
+
+  // Guest stores at or above `from` are dropped, as writes to ROM are.
+  void set_read_only_from(Linear from) { read_only_from_ = from.value; }
+
+  // What the instruction at CS:IP would do that the processor library does not handle
+  // itself, for the host to deal with before it runs:
+  struct Hazard {
+    // A divide error the library would not catch (it would divide on the host and
+    // trap): AAM 0, and IDIV of the most negative 16- or 32-bit dividend by -1.
+    bool divide_error = false;
+    // The count of a repeated string instruction that counts in ECX (32-bit addressing)
+    // beyond what a 16-bit count could: the library runs it whole, with no look between
+    // its steps. 0 otherwise.
+    uint32_t long_repeats = 0;
+  };
+  Hazard hazard() const;
+
+  // Guest stores to memory so far: a loop that stores nothing is waiting.
+  uint64_t stores() const { return stores_; }
+
   // Runs until the host stops it, a HLT or a fault.
   CoreStop run();
   const CoreFault& fault() const { return fault_; }
 
+  // Processors made in this process, for showing that a machine keeps its one.
+  static uint64_t made();
+
  private:
   struct Impl;
   friend struct Impl;
+  struct Prefixes;
+  Prefixes prefixes() const;
+  uint8_t code_byte(uint32_t k) const;  // byte k of the instruction at CS:IP
   std::unique_ptr<Impl> impl_;
   CoreFault fault_;
+  uint32_t read_only_from_ = kMemorySize;
+  uint64_t stores_ = 0;
 };
 
 }  // namespace tavik

@@ -4,6 +4,7 @@
 // the faults that end a run with the saved machine unchanged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -150,9 +151,32 @@ TEST(GenuineDriverE2e, RunHelpSaysTavikShipsNoDrivers) {
   const ProcessResult r = t.box({"run", "--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Tavik ships no drivers"), std::string::npos) << r.out;
-  const ProcessResult missing = t.box({"run", "NOSUCH.COM"});
-  EXPECT_EQ(missing.code, 125);
-  EXPECT_NE(missing.err.find("NOSUCH.COM"), std::string::npos) << missing.err;
+}
+
+TEST(GenuineDriverE2e, RunRefusesAMissingFileAndWhatIsNoProgram) {
+  Tools t;
+  ASSERT_EQ(t.box({"reset"}).code, 0);
+  t.write_file("SAMPLES.PPS", std::vector<uint8_t>(64, 0xCD));
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  const std::pair<std::string, std::string> cases[] = {
+      {"NOSUCH.COM", "tavikbox: there is no file NOSUCH.COM\n"},
+      {"SAMPLES.PPS",
+       "tavikbox: SAMPLES.PPS is not a program: only a file whose name ends in .COM or .EXE "
+       "runs\n"},
+      {"\x1b[2JX.BAT",
+       "tavikbox: X.BAT is not a program: only a file whose name ends in .COM or .EXE "
+       "runs\n"},
+  };
+  for (const auto& [name, says] : cases) {
+    const ProcessResult r = t.box({"run", name});
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_EQ(r.err, says);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
+  // Any letter case of the extension runs.
+  std::filesystem::copy_file(driver("TRELOC.EXE"), t.work_dir() / "reloc.exe");
+  EXPECT_EQ(t.box({"run", (t.work_dir() / "reloc.exe").string()}).code, 42);
 }
 
 }  // namespace
