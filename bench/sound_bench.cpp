@@ -22,13 +22,13 @@
 
 #include "box/chip_recorder.h"
 #include "box/render_engine.h"
-#include "hosts/world.h"
-#include "machine/genuine_program.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
 #include "sound/log_player.h"
 #include "sound/opna.h"
 #include "tests/unit/sound_streams.h"
+#include "world/world.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "machine/opna_chip.h"
+#include "machine/devices/opna_chip.h"
 #include "sound/opna.h"
 #include "sound/register_log.h"
 

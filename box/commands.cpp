@@ -13,10 +13,10 @@
 #include "box/box.h"
 #include "box/dump.h"
 #include "box/run.h"
-#include "hosts/world.h"
-#include "machine/genuine_program.h"
-#include "machine/saved_machine.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/saved/saved_machine.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik {
 

@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "box/play.h"
-#include "hosts/world.h"
-#include "machine/readable_text.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/readable_text.h"
+#include "world/world.h"
 
 namespace tavik {
 

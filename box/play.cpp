@@ -6,16 +6,16 @@
 
 #include "box/song_tags.h"
 #include "buffer/taviksp.h"
-#include "hosts/world.h"
-#include "machine/console.h"
-#include "machine/cp932.h"
-#include "machine/host_error.h"
-#include "machine/host_files.h"
-#include "machine/program.h"
-#include "machine/readable_text.h"
-#include "machine/saved_machine.h"
+#include "machine/dos/host_files.h"
+#include "machine/kernel/program.h"
+#include "machine/memory/host_error.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/console.h"
+#include "machine/text/cp932.h"
+#include "machine/text/readable_text.h"
 #include "player/front/entry.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "box/chip_recorder.h"
-#include "machine/guest.h"
-#include "machine/host_error.h"
+#include "machine/kernel/guest.h"
+#include "machine/memory/host_error.h"
 #include "sound/fade.h"
 #include "sound/log_player.h"
 #include "sound/rhythm_rom.h"

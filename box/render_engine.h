@@ -12,7 +12,7 @@
 
 #include "box/output_file.h"
 #include "box/song_length.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "sound/audio_output.h"
 #include "sound/opna.h"
 

@@ -9,10 +9,10 @@
 #include "box/list.h"
 #include "box/output_file.h"
 #include "box/song_renders.h"
-#include "hosts/world.h"
-#include "machine/readable_text.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/readable_text.h"
 #include "player/core/messages.h"
+#include "world/world.h"
 
 namespace tavik {
 

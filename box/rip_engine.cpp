@@ -15,18 +15,18 @@
 #include <new>
 
 #include "buffer/taviksp.h"
-#include "hosts/world.h"
-#include "machine/cp932.h"
-#include "machine/host_files.h"
-#include "machine/machine.h"
-#include "machine/program.h"
-#include "machine/readable_text.h"
+#include "machine/dos/host_files.h"
+#include "machine/kernel/machine.h"
+#include "machine/kernel/program.h"
+#include "machine/text/cp932.h"
+#include "machine/text/readable_text.h"
 #include "player/core/messages.h"
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/emi.h"
 #include "player/handlers/pmd.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik {
 

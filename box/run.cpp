@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "box/box.h"
-#include "hosts/world.h"
-#include "machine/console.h"
-#include "machine/genuine_program.h"
-#include "machine/guest.h"
-#include "machine/host_error.h"
-#include "machine/host_run.h"
-#include "machine/saved_machine.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/memory/host_error.h"
+#include "machine/saved/host_run.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/console.h"
+#include "world/world.h"
 
 namespace tavik {
 

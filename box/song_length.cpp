@@ -8,8 +8,8 @@
 #include "box/render_engine.h"
 #include "box/stream_loop.h"
 #include "common/catalogue.h"
-#include "machine/guest.h"
-#include "machine/saved_machine.h"
+#include "machine/kernel/guest.h"
+#include "machine/saved/saved_machine.h"
 #include "sound/log_player.h"
 
 namespace tavik {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik {
 

@@ -14,7 +14,7 @@
 #include "box/play.h"
 #include "box/render_engine.h"
 #include "box/song_length.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik {
 

@@ -17,12 +17,12 @@
 #include <stdexcept>
 
 #include "box/render_engine.h"
-#include "hosts/world.h"
-#include "machine/host_error.h"
-#include "machine/saved_machine.h"
+#include "machine/memory/host_error.h"
+#include "machine/saved/saved_machine.h"
 #include "sound/audio_output.h"
 #include "sound/log_player.h"
 #include "sound/register_log.h"
+#include "world/world.h"
 
 namespace tavik {
 

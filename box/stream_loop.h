@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "machine/opna_chip.h"
+#include "machine/devices/opna_chip.h"
 
 namespace tavik {
 

@@ -8,8 +8,8 @@
 
 #include "box/box.h"
 #include "buffer/taviksp.h"
-#include "machine/dos.h"
-#include "machine/guest.h"
+#include "machine/dos/dos.h"
+#include "machine/kernel/guest.h"
 #include "residents/standin.h"
 
 namespace tavik {

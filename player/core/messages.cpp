@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 
 namespace tavik {
 

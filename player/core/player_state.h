@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/far_ptr.h"
-#include "machine/program.h"
+#include "machine/kernel/program.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/player_report.h"
 
 namespace tavik {

@@ -7,7 +7,7 @@
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 #include "player/core/player_state.h"

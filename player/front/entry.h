@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/program.h"
+#include "machine/kernel/program.h"
 #include "player/core/player_report.h"
 
 namespace tavik {

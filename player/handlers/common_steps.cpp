@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/catalogue.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/far_ptr.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/player_state.h"
 #include "player/handlers/directory_layout.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/codecs/codecs.h"
 #include "player/core/driver_announce.h"

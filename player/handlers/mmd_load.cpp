@@ -9,7 +9,7 @@
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/codecs/codec_core.h"
 #include "player/codecs/codecs.h"
 #include "player/core/driver_announce.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/far_ptr.h"
-#include "machine/guest_layouts.h"
+#include "machine/memory/far_ptr.h"
+#include "machine/memory/guest_layouts.h"
 #include "player/core/player_state.h"
 
 namespace tavik {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "tests/builders/cmd.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/mmd.h"

@@ -7,12 +7,12 @@
 #include <future>
 #include <iterator>
 
-#include "hosts/world.h"
-#include "machine/cp932.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/cp932.h"
 #include "residents/standin.h"
 #include "tests/support/host_files.h"
 #include "tests/support/tools.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {

@@ -9,11 +9,11 @@
 #include <random>
 #include <thread>
 
-#include "hosts/world.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
 #include "residents/standin.h"
 #include "tests/e2e/reliability_util.h"
 #include "tests/support/host_files.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {

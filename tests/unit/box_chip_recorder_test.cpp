@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "box/chip_recorder.h"
-#include "machine/opna_chip.h"
+#include "machine/devices/opna_chip.h"
 #include "sound/log_player.h"
 
 namespace tavik::test {

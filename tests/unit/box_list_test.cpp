@@ -6,7 +6,7 @@
 #include "box/list.h"
 #include "box/rip.h"
 #include "box/rip_engine.h"
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "tests/builders/chain_fixtures.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/pmd.h"

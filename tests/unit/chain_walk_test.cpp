@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/program.h"
+#include "machine/kernel/program.h"
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/common_steps.h"

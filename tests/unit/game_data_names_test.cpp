@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host_files.h"
+#include "machine/dos/host_files.h"
 #include "tests/builders/bytes.h"
 #include "tests/builders/disk_archives.h"
 #include "tests/builders/fmp.h"

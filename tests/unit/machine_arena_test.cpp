@@ -4,9 +4,9 @@
 #include <array>
 #include <set>
 
-#include "machine/dos.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
+#include "machine/dos/dos.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik::test {
 namespace {

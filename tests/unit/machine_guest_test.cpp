@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "hosts/world.h"
-#include "machine/dos_tables.h"
-#include "machine/genuine_program.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
+#include "machine/dos/dos_tables.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
 #include "residents/standin.h"
 #include "tests/support/world.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {

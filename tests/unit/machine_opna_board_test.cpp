@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "machine/opna_board.h"
-#include "machine/opna_chip.h"
+#include "machine/devices/opna_board.h"
+#include "machine/devices/opna_chip.h"
 
 namespace tavik::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "machine/pc98_hardware.h"
+#include "machine/devices/pc98_hardware.h"
 
 namespace tavik::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "machine/dos.h"
-#include "machine/saved_machine.h"
+#include "machine/dos/dos.h"
+#include "machine/saved/saved_machine.h"
 
 namespace tavik::test {
 namespace {

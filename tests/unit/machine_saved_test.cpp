@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine/dos.h"
-#include "machine/saved_machine.h"
+#include "machine/dos/dos.h"
+#include "machine/saved/saved_machine.h"
 #include "tests/support/host_files.h"
 
 namespace tavik::test {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "player/core/messages.h"
 #include "player/front/entry.h"
 #include "player/handlers/pmd.h"
