@@ -373,7 +373,8 @@ TEST_F(RenderOutputs, ARenderKeepsNoOtherRunWaiting) {
 
   // --keep saves only a machine that no other run changed meanwhile.
   const std::vector<uint8_t> changed = t.read_file(t.machine_path().string());
-  Running kept(t, {"render", "kept.wav", "--seconds", "40", "--keep"});
+  // Long enough that the play below comes while it renders, however fast the build.
+  Running kept(t, {"render", "kept.wav", "--seconds", "600", "--keep"});
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(t.tavik({"song.m"}).code, 0);
   const std::vector<uint8_t> after_play = t.read_file(t.machine_path().string());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,10 +98,15 @@ TEST(GuestFaultsE2e, HostileProgramsEndWithALineNamingThemAndTheMachineUnchanged
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = t.box(args);
     EXPECT_EQ(r.code, 125);
-    EXPECT_EQ(r.err, "tavikbox: " + c.says + "; the saved machine is unchanged" +
-                         (c.args == std::vector<std::string>{"mcb"}
-                              ? " (`tavikbox reset` makes a fresh one)\n"
-                              : "\n"));
+    // The program's segment follows the length of its path, which the environment block
+    // ends with: only the offset is compared.
+    const std::regex segment(" at [0-9A-F]{4}:");
+    EXPECT_EQ(std::regex_replace(r.err, segment, " at SSSS:"),
+              std::regex_replace("tavikbox: " + c.says + "; the saved machine is unchanged" +
+                                     (c.args == std::vector<std::string>{"mcb"}
+                                          ? " (`tavikbox reset` makes a fresh one)\n"
+                                          : "\n"),
+                                 segment, " at SSSS:"));
     EXPECT_EQ(machine_bytes(t), machine);
   }
 }
