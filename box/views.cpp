@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "box/box.h"
+#include "box/printf_text.h"
 #include "buffer/taviksp.h"
 #include "machine/dos/dos.h"
 #include "machine/kernel/guest.h"
@@ -17,12 +18,6 @@ namespace tavik {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string format(const char* fmt, auto... args) {
-  char b[256];
-  std::snprintf(b, sizeof b, fmt, args...);
-  return b;
-}
 
 std::string lower(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
