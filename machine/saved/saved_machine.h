@@ -21,11 +21,10 @@
 #include "machine/memory/host_error.h"
 #include "machine/saved/image_checksum.h"
 #include "machine/saved/machine_image.h"
+#include "machine/saved/machine_lock.h"
+#include "machine/saved/state_paths.h"
 
 namespace tavik {
-
-// $TAVIK_MACHINE, else $XDG_STATE_HOME/tavik/machine, else ~/.local/state/tavik/machine.
-std::string default_machine_path();
 
 // Holds the lock from open to destruction. A missing file gives a freshly booted machine.
 class SavedMachine {
@@ -53,17 +52,13 @@ class SavedMachine {
   void save();
 
  private:
-  static int open_lock(const std::string& lock_path);
-  static int open_lock_to_read(const std::string& lock_path);
-  void take_lock(int operation, std::chrono::milliseconds lock_wait);
-
   std::string path_;
-  int lock_fd_ = -1;
   bool read_only_ = false;
   std::unique_ptr<Machine> machine_;
   // The image as read, to tell whether a run changed the machine; none for a fresh one.
   std::optional<std::string> loaded_;
   uint32_t loaded_run_serial_ = 0;
+  MachineLock lock_;
 };
 
 }  // namespace tavik
