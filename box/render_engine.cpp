@@ -63,7 +63,7 @@ const char* const kNeedsGenuineDriver =
     "render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then tavik SONG): "
     "the stand-ins make no sound";
 
-const char* const kSilentRender = "tavikbox: the render is digitally silent\n";
+const char* const kSilentRender = "the render is digitally silent";
 
 const char* const kNoRhythmRom =
     "tavikbox: no rhythm ROM (set TAVIK_RHYTHM_ROM to your 8192-byte ym2608_adpcm_rom.bin, or "
@@ -239,7 +239,7 @@ void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
   commit_render_output(outputs.output);
   if (log) commit_render_output(outputs.log);
   if (result.rhythm_without_rom) err << kNoRhythmRom;
-  if (result.silent) err << kSilentRender;
+  if (result.silent) err << "tavikbox: " << kSilentRender << "\n";
 }
 
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,

@@ -103,7 +103,7 @@ struct RenderResult {
   bool silent = false;              // every sample written was 0
   uint64_t samples = 0;             // at the chip's rate, as written
 };
-// The line said when a render came out digitally silent.
+// The line (without the program name) said when a render came out digitally silent.
 extern const char* const kSilentRender;
 
 // The render of a command: `m`'s time run forward for the chosen length into `path` ("-"

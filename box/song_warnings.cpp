@@ -107,16 +107,15 @@ std::vector<std::string> unheard_samples(Machine& m, const ResidentBuild& reside
   state.ax = uint16_t{kPmdPpsState} << 8;
   m.interrupt(kPmdInt, state);
   const bool pps_driver = (state.ax & 0xFF) == 0x01;
-  const bool adpcm_played =
-      resident.build == nullptr || (resident.build->plays & kPartAdpcm) != 0;
+  const bool adpcm_played = resident.build == nullptr || (resident.build->plays & kPartAdpcm) != 0;
   for (const SampleNamed& s : pmd_samples_named(m)) {
     const bool pps = s.kind == "PPS";
     // A build without the ADPCM unit is already said not to play the PCM part.
     if ((pps && pps_driver) || (s.kind == "PCM" && !adpcm_played)) continue;
     const bool missing = !song_dir.empty() && !sample_file_in(m, song_dir, s.lookup);
     if (!pps && !missing) continue;
-    std::string line = "the song names the sample file " + readable_line(s.name) + " (" +
-                       s.kind + (s.lookup != s.name ? ", read from " + readable_line(s.lookup) : "") +
+    std::string line = "the song names the sample file " + readable_line(s.name) + " (" + s.kind +
+                       (s.lookup != s.name ? ", read from " + readable_line(s.lookup) : "") +
                        "), but ";
     if (missing) line += "it is not in the song's directory";
     if (pps) {
