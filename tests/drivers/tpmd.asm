@@ -7,6 +7,8 @@
 ; counted), or ends after its intro when the loop is 0 ticks; any other song plays its
 ; bytes over and over uncounted. At install it checks itself through DOS's System File Table, as such
 ; drivers do, and refuses to stay when the table holds no entry for its file.
+; Assembled with -DOPN_BUILD it is TPMDOPN.COM and carries the name text of the build for
+; YM2203 boards, which plays FM 1-3 and SSG only (it writes the first port alone either way).
         cpu     286
         org     100h
 
@@ -329,8 +331,13 @@ install:
         mov     ax, 3100h
         int     21h
 
+%ifdef OPN_BUILD
+myname  db      'TPMDOPN COM'
+nametext db     'PMD ver.4.8o', 0
+%else
 myname  db      'TPMD    COM'
 nametext db     'PMD test driver 1.0', 0
+%endif
 nametext_len equ $ - nametext
 msg_ok  db      'TPMD: resident on INT 60h', 13, 10, '$'
 msg_nosft db    'TPMD: cannot find myself in the file table', 13, 10, '$'
