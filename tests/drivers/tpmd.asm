@@ -12,6 +12,8 @@
 ; vector. Each start restarts timer B, so that a song's first tick comes one period after it.
 ; With /R it removes the resident copy as such drivers do: the board's timer stopped and its
 ; interrupt masked, the vectors given back, the memory freed.
+; Assembled with -DOPN_BUILD it is TPMDOPN.COM and carries the name text of the build for
+; YM2203 boards, which plays FM 1-3 and SSG only (it writes the first port alone either way).
         cpu     286
         org     100h
 
@@ -467,8 +469,13 @@ remove: xor     ax, ax
         mov     ax, 4C01h
         int     21h
 
+%ifdef OPN_BUILD
+myname  db      'TPMDOPN COM'
+nametext db     'PMD ver.4.8o', 0
+%else
 myname  db      'TPMD    COM'
 nametext db     'PMD test driver 1.0', 0
+%endif
 nametext_len equ $ - nametext
 msg_ok  db      'TPMD: resident on INT 60h', 13, 10, '$'
 msg_nosft db    'TPMD: cannot find myself in the file table', 13, 10, '$'
