@@ -14,6 +14,7 @@
 
 #include "box/dump.h"
 #include "box/list.h"
+#include "box/listen.h"
 #include "box/play.h"
 #include "box/rip.h"
 #include "box/run.h"
@@ -296,6 +297,7 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   add_render_options(*play, play_request.render_options,
                      "with --render: the length (default: 180)");
   SoundCommands sound(app);
+  ListenCommand listen(app);
 
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     out << "tavikbox (Tavik) " TAVIK_VERSION "\n";
@@ -342,6 +344,7 @@ int tavikbox_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return rip_command(rip_args, rip_settings, out, err);
     }
     if (sound.chosen()) return sound.run(out, err);
+    if (listen.chosen()) return listen.run(out, err);
     if (*run) return run_command(run->remaining(), out, err);
 
     Box box(out);  // finding the machine's path can fail too (no home directory)

@@ -175,6 +175,13 @@ void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
 
 RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
                             sound::AudioOutput& output, std::ostream& err) {
+  const RenderResult result = render_machine(m, chip, job, output.sink(), err);
+  output.finish();
+  return result;
+}
+
+RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
+                            sound::AudioSink& sink, std::ostream& err) {
   const uint64_t start = m.clock;
   ChipRecorder recorder(chip, start, job.log);
   recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
@@ -190,11 +197,10 @@ RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
     // A handler may have run past the block's end; time then waits for the samples.
     const uint64_t target = start + done * kClocksPerSample;
     if (m.clock < target) run_guest_time(m, target - m.clock);
-    recorder.generate_to(done, output.sink());
+    recorder.generate_to(done, sink);
     progress.at(done);
   }
   progress.done();
-  output.finish();
   return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed()};
 }
 

@@ -78,5 +78,9 @@ void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
 // std::runtime_error for an output that cannot be written.
 RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
                             sound::AudioOutput& output, std::ostream& err);
+// The same into any sink, block by block, without finishing it: for samples that go
+// somewhere other than a file (`listen`). A sink that throws ends the render there.
+RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
+                            sound::AudioSink& sink, std::ostream& err);
 
 }  // namespace tavik

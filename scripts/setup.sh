@@ -9,7 +9,7 @@ shift
 
 packages=(g++ cmake make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev libflac-dev libsoxr-dev libx86emu-dev nasm man-db
-          clang-format-14)
+          clang-format-14 libpulse-dev libasound2-dev pulseaudio pulseaudio-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -19,6 +19,8 @@ class AdpcmB {
   void render(int* l, int* r, size_t n);
 
   bool playing() const { return control_ & kStart; }
+  // Its level while playing to a side, 0 to 1, for meters.
+  float level() const { return playing() && (pan_type_ & 0xC0) ? level_ / 255.0f : 0.0f; }
   const std::vector<uint8_t>& memory() const { return memory_; }
 
  private:

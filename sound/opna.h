@@ -3,6 +3,7 @@
 // interrupt line belong to whoever hosts it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -18,6 +19,14 @@ inline constexpr uint32_t kOpnaRateNumerator = 166'400;
 inline constexpr uint32_t kOpnaRateDenominator = 3;
 inline constexpr uint32_t kOpnaNominalRate = 55'466;
 
+// How loud each channel sounds at the present sample, 0 (silent) to 1 (full level), from
+// the channels' envelopes and levels rather than their samples: for level meters.
+struct ChannelLevels {
+  std::array<float, 6> fm{};
+  std::array<float, 3> ssg{};
+  float rhythm = 0, adpcm = 0;
+};
+
 class Opna {
  public:
   // `port` 0 is the first register bank, 1 the second. Writes take effect from the next
@@ -30,6 +39,8 @@ class Opna {
   bool has_rhythm_rom() const { return rhythm_.has_rom(); }
 
   uint64_t samples() const { return samples_; }
+  // Reading the levels changes nothing.
+  ChannelLevels levels() const;
   const Fm& fm() const { return fm_; }
 
  private:

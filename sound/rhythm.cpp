@@ -63,6 +63,17 @@ void Rhythm::write(unsigned reg, uint8_t value) {
   }
 }
 
+float Rhythm::level() const {
+  float loudest = 0;
+  for (const Sound& s : sounds_) {
+    if (!s.playing || s.samples.empty() || !(s.control & 0xC0)) continue;
+    const int a = (31 - (s.control & 31)) + (63 - total_level_);
+    loudest = std::max(loudest,
+                       static_cast<float>(15 - (a & 7)) / 15 / static_cast<float>(1 << (a >> 3)));
+  }
+  return loudest;
+}
+
 void Rhythm::render(int* l, int* r, size_t n) {
   for (Sound& s : sounds_) {
     if (!s.playing) continue;

@@ -30,6 +30,8 @@ class Rhythm {
   // Adds the playing sounds to the left and right sums of the next `n` samples.
   void render(int* l, int* r, size_t n);
 
+  // The loudest sound playing now, 0 to 1, for meters.
+  float level() const;
   // A sound's length in output samples (0 without a ROM).
   size_t length(int sound) const { return sounds_[sound].samples.size() * sounds_[sound].hold; }
   // The output value of a decoded sample at attenuation a (0..94).

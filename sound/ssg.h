@@ -18,6 +18,8 @@ class Ssg {
 
   // The level table by 5-bit index (exposed for tests).
   static int level(unsigned index);
+  // Channel c's present level, 0 (silent, or both sources off) to 1, for meters.
+  float channel_level(int c) const;
 
  private:
   // Samples rendered at a time: their steps and the window behind them fit the history.
