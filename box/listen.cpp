@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -36,8 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kChipRate = static_cast<double>(sound::kOpnaRateNumerator) /
-                             sound::kOpnaRateDenominator;
+constexpr double kChipRate =
+    static_cast<double>(sound::kOpnaRateNumerator) / sound::kOpnaRateDenominator;
 // How far the render runs ahead of what is heard.
 constexpr double kRingSeconds = 0.5;
 // The frames the output thread hands the device at a time, and how long it waits for room.
@@ -94,9 +94,9 @@ std::vector<ListenSong> songs_of(const fs::path& path) {
   const FileSurvey f = survey_file(path, SurveyOptions{});
   ListenSong whole{.file = file, .player_name = f.name, .label = path.string()};
   if (!f.error.empty() || f.row == 0) {
-    whole.refusal = !f.error.empty()                ? f.error
+    whole.refusal = !f.error.empty()          ? f.error
                     : f.probe_message.empty() ? "not a music file the player knows"
-                                                    : f.probe_message;
+                                              : f.probe_message;
     songs.push_back(whole);
     return songs;
   }
@@ -115,13 +115,6 @@ std::vector<ListenSong> songs_of(const fs::path& path) {
     songs.push_back(song);
   }
   return songs;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  return out;
 }
 
 // Plays the song into the saved machine's genuine driver and saves the machine; throws
@@ -152,11 +145,7 @@ ReadySong ready(const ListenSong& song, ConsoleMode mode) {
   if (!readied.error.empty()) throw SongRefused{readied.error};
   const PlayerRun run = run_player_in(m, song.file.parent_path(), *args);
   saved.save();
-  if (!readied.loaded.empty())
-    r.said = "tavikbox: loaded " + joined(readied.loaded) +
-             (readied.already.empty() ? "" : "; already resident: " + joined(readied.already)) +
-             "\n";
-  r.said += render_console(run.console, mode);
+  r.said = readied_line(readied) + render_console(run.console, mode);
   if (run.code != 0) throw SongRefused{final_message(run.console), run.code};
   r.titles = title_lines(run.console);
   r.image = serialize_machine(m);
@@ -341,7 +330,8 @@ class Playback {
   void fade_out(std::span<int16_t> frames) {
     const double length = kFadeKeySeconds * rate_;
     for (size_t i = 0; i < frames.size() / 2; ++i) {
-      const double gain = std::max(0.0, 1 - static_cast<double>(played_ + i - *fade_from_) / length);
+      const double gain =
+          std::max(0.0, 1 - static_cast<double>(played_ + i - *fade_from_) / length);
       if (gain == 0) done_ = true;
       frames[2 * i] = static_cast<int16_t>(frames[2 * i] * gain);
       frames[2 * i + 1] = static_cast<int16_t>(frames[2 * i + 1] * gain);

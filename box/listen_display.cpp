@@ -61,7 +61,8 @@ std::string meter_row(const std::vector<MeterCell>& cells, const sound::ChannelL
     const int fill = meter_fill(c.level(levels));
     std::string on, off;
     for (int i = 0; i < kMeterWidth; ++i)
-      (i < fill ? on : off) += style.unicode ? (i < fill ? "\u2588" : "\u00b7") : (i < fill ? "#" : "-");
+      (i < fill ? on : off) +=
+          style.unicode ? (i < fill ? "\u2588" : "\u00b7") : (i < fill ? "#" : "-");
     row += " " + label + painted(on, c.colour, style) + off;
   }
   return row;
@@ -106,7 +107,8 @@ std::string fitted(const std::string& line, int columns, bool colours) {
 }  // namespace
 
 std::string clock_text(double seconds) {
-  const long whole = std::max(0L, static_cast<long>(seconds));
+  // A length of whole seconds comes to a hair below them in samples.
+  const long whole = std::max(0L, static_cast<long>(seconds + 1e-3));
   char text[32];
   std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
   return text;
