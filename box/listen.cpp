@@ -365,13 +365,14 @@ class Playback {
 class Listener {
  public:
   Listener(std::vector<ListenSong> songs, size_t first, AudioDevice& device, uint32_t rate,
-           const RenderJob& job, bool terminal, std::ostream& out, std::ostream& err)
+           const RenderJob& job, bool display, bool keys, std::ostream& out, std::ostream& err)
       : songs_(std::move(songs)),
         index_(first),
         device_(device),
         rate_(rate),
         job_(job),
-        terminal_(terminal),
+        display_(display),
+        keys_(display && keys),
         mode_(console_mode_for_stdout("tavikbox")),
         out_(out),
         err_(err) {}
@@ -379,7 +380,7 @@ class Listener {
   int run() {
     SignalPipe signals;
     std::optional<RawTerminal> raw;
-    if (terminal_) raw.emplace(STDIN_FILENO);
+    if (keys_) raw.emplace(STDIN_FILENO);
     Playback playback(device_, rate_, job_);
     playback_ = &playback;
     bool drain = false;
@@ -401,7 +402,7 @@ class Listener {
   bool play(SignalPipe& signals) {
     KeyDecoder keys;
     for (;;) {
-      pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {terminal_ ? STDIN_FILENO : -1, POLLIN, 0}};
+      pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {keys_ ? STDIN_FILENO : -1, POLLIN, 0}};
       if (::poll(fds, 2, kTickMs) < 0 && errno != EINTR)
         throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
       if (const std::optional<int> sig = signals.take()) {
@@ -418,7 +419,7 @@ class Listener {
             if (!act(*key)) return false;
       }
       if (playback_->done() && !open(index_ + 1, +1, false)) return true;
-      if (terminal_) draw();
+      if (display_) draw();
     }
   }
 
@@ -461,7 +462,7 @@ class Listener {
         index_ = i;
         image_ = song.image;
         titles_ = song.titles;
-        if (!terminal_) out_ << song.said << std::flush;
+        if (!display_) out_ << song.said << std::flush;
         playback_->start(image_, 0, cut);
         return true;
       } catch (const SongRefused& r) {
@@ -475,7 +476,7 @@ class Listener {
   void refuse(const ListenSong& song, const SongRefused& r) {
     if (code_ == 0) code_ = r.code;
     const std::string line = songs_.size() > 1 ? song.label + ": " + r.line : r.line;
-    if (terminal_)
+    if (display_)
       note_ = line;
     else
       err_ << "tavikbox: " << line << "\n" << std::flush;
@@ -508,7 +509,8 @@ class Listener {
   AudioDevice& device_;
   uint32_t rate_;
   RenderJob job_;
-  bool terminal_;
+  bool display_;  // standard output is a terminal
+  bool keys_;     // and so is standard input
   ConsoleMode mode_;
   std::ostream& out_;
   std::ostream& err_;
@@ -590,9 +592,8 @@ int ListenCommand::run(std::ostream& out, std::ostream& err) {
       }
       songs.insert(songs.end(), of.begin(), of.end());
     }
-    const bool terminal = isatty(STDOUT_FILENO) == 1 && isatty(STDIN_FILENO) == 1;
-    Listener listener(std::move(songs), first, *device, choice.rate, listen_job(choice), terminal,
-                      out, err);
+    Listener listener(std::move(songs), first, *device, choice.rate, listen_job(choice),
+                      isatty(STDOUT_FILENO) == 1, isatty(STDIN_FILENO) == 1, out, err);
     code = listener.run();
   });
   return refused != 0 ? refused : code;

@@ -77,10 +77,11 @@ bool wide(char32_t c) {
 }
 
 // The line cut to `columns` display columns: colour escapes take none, and a character is
-// never split. A line that leaves a colour set ends with a reset.
+// never split. A line cut inside a colour ends with a reset.
 std::string fitted(const std::string& line, int columns, bool colours) {
   std::string out;
   int used = 0;
+  bool cut = false;
   for (size_t i = 0; i < line.size();) {
     if (line[i] == '\x1b') {
       const size_t end = line.find('m', i);
@@ -95,12 +96,15 @@ std::string fitted(const std::string& line, int columns, bool colours) {
     for (size_t k = 1; k < n && i + k < line.size(); ++k)
       c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
     const int width = wide(c) ? 2 : 1;
-    if (used + width > columns) break;
+    if (used + width > columns) {
+      cut = true;
+      break;
+    }
     used += width;
     out.append(line, i, n);
     i += n;
   }
-  if (colours && out.find('\x1b') != std::string::npos) out += kReset;
+  if (cut && colours && out.find('\x1b') != std::string::npos) out += kReset;
   return out;
 }
 
@@ -129,9 +133,6 @@ std::vector<std::string> screen_lines(const ScreenState& state, const ScreenStyl
       break;
     case ScreenState::Mode::kFading:
       status += "   " + painted("fading out", kYellow, style);
-      break;
-    case ScreenState::Mode::kStarting:
-      status += "   starting";
       break;
   }
   if (!state.device.empty()) status += "   (" + state.device + ")";

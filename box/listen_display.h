@@ -17,7 +17,7 @@ struct ScreenState {
   std::vector<std::string> titles;  // readable lines
   double elapsed = 0, length = 0;   // seconds
   std::optional<unsigned> loops;
-  enum class Mode { kPlaying, kPaused, kFading, kStarting } mode = Mode::kStarting;
+  enum class Mode { kPlaying, kPaused, kFading } mode = Mode::kPlaying;
   sound::ChannelLevels levels;
   std::string device;  // where the sound goes
   std::string note;    // the last song that could not be played, and why

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,7 +85,8 @@ pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string
   Argv a(words, child_env(env));
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int o = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int o =
+        ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(o, STDOUT_FILENO);
     ::dup2(e, STDERR_FILENO);
@@ -252,7 +253,9 @@ class TerminalRun {
     const size_t begin = out_.rfind('\n', at), end = out_.find('\n', at);
     return out_.substr(begin + 1, end - begin - 1);
   }
-  void type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
   void signal(int s) { ::kill(pid_, s); }
   // The wait status once it has ended (reading all it wrote).
   int status() {
@@ -300,6 +303,7 @@ class BoxListen : public ::testing::Test {
     ASSERT_EQ(t.box({"run", driver("TVOICE.COM")}).code, 0);
     t.write_file("song.m", pmd_song(300, 7));
     t.write_file("other.m", pmd_song(500, 9));
+    t.write_file("titled.m", pmd_song(PmdSongLayout{.memos = pmd_memos("", {"Dawn", "Someone"})}));
   }
   std::vector<std::string> env() const {
     std::vector<std::string> e = kNoRom;
@@ -314,9 +318,8 @@ class BoxListen : public ::testing::Test {
 
 TEST_F(BoxListen, TheServerHearsWhatARenderWrites) {
   const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
-  ASSERT_EQ(box({"play", "song.m", "--render", "song.wav", "--seconds", "2", "--rate", "48000"})
-                .code,
-            0);
+  ASSERT_EQ(
+      box({"play", "song.m", "--render", "song.wav", "--seconds", "2", "--rate", "48000"}).code, 0);
   const std::vector<uint8_t> played = t.read_file(t.machine_path().string());
   t.write_file(t.machine_path().string(), machine);
 
@@ -339,8 +342,10 @@ TEST_F(BoxListen, TheServerHearsWhatARenderWrites) {
 }
 
 TEST_F(BoxListen, KeysPauseSkipAndQuitOnATerminal) {
-  TerminalRun run(t, {"listen", "song.m", "other.m", "--seconds", "30"}, env());
-  ASSERT_TRUE(run.wait_for("song 1 of 2: song.m")) << run.output();
+  TerminalRun run(t, {"listen", "titled.m", "other.m", "--seconds", "30"}, env());
+  ASSERT_TRUE(run.wait_for("song 1 of 2: titled.m")) << run.output();
+  ASSERT_TRUE(run.wait_for("Dawn"));
+  ASSERT_TRUE(run.wait_for("Someone"));
   ASSERT_TRUE(run.wait_for("playing"));
   EXPECT_FALSE(run.terminal_restored());  // keys come one by one, unechoed
   // Paused, the time heard stands still; playing again, it goes on.
@@ -422,29 +427,59 @@ TEST_F(BoxListen, RefusesWhatNoGenuineDriverPlays) {
   EXPECT_NE(both.out.find("already resident: TPMD.COM"), std::string::npos);
 }
 
-// Without a server: ALSA's default device, here a file through ALSA's own configuration.
-TEST(BoxListenAlsa, PlaysThroughAlsaWhereNoServerRuns) {
+// Without a server: ALSA's default device, here a file through ALSA's own configuration
+// (which takes the samples as fast as they come).
+class BoxListenAlsa : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
+    ASSERT_EQ(t.box({"run", driver("TVOICE.COM")}).code, 0);
+    std::ofstream(t.work_dir() / "alsa.conf")
+        << "pcm.!default { type file slave.pcm { type null } file \""
+        << (t.work_dir() / "alsa.raw").string() << "\" format \"raw\" }\n";
+  }
+  ProcessResult box(const std::vector<std::string>& args) {
+    std::vector<std::string> env = kNoRom;
+    env.push_back("PULSE_SERVER=unix:" + (t.work_dir() / "none").string());
+    env.push_back("ALSA_CONFIG_PATH=" + (t.work_dir() / "alsa.conf").string());
+    return t.run("tavikbox", args, env);
+  }
+  // The samples of `play FILE N --render` from the machine as it is, which it leaves
+  // holding the song.
+  std::vector<uint8_t> rendered(const std::string& file, const std::string& number) {
+    std::vector<std::string> args{"play", file};
+    if (!number.empty()) args.push_back(number);
+    args.insert(args.end(), {"--render", "hand.wav", "--seconds", "0.5", "--rate", "48000"});
+    EXPECT_EQ(box(args).code, 0);
+    const std::vector<uint8_t> wav = t.read_file("hand.wav");
+    return std::vector<uint8_t>(wav.begin() + 44, wav.end());
+  }
+
   Tools t;
-  ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
-  ASSERT_EQ(t.box({"run", driver("TVOICE.COM")}).code, 0);
+};
+
+TEST_F(BoxListenAlsa, PlaysABankFromSongNToItsEnd) {
+  t.write_file("bank.pmd",
+               pmd_plain_bank({pmd_song(300, 7), pmd_song(400, 8), pmd_song(500, 9)}).file);
   t.write_file("song.m", pmd_song(300, 7));
   const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
-  ASSERT_EQ(t.run("tavikbox", {"play", "song.m", "--render", "song.wav", "--seconds", "1", "--rate",
-                               "48000"},
-                  kNoRom)
-                .code,
-            0);
+  // By hand: songs 2 and 3 of the bank, then the other file, one after another.
+  std::vector<uint8_t> expected = rendered("bank.pmd", "2");
+  for (const std::vector<uint8_t>& more : {rendered("bank.pmd", "3"), rendered("song.m", "")})
+    expected.insert(expected.end(), more.begin(), more.end());
+  const std::vector<uint8_t> played = t.read_file(t.machine_path().string());
   t.write_file(t.machine_path().string(), machine);
-  const fs::path raw = t.work_dir() / "alsa.raw", conf = t.work_dir() / "alsa.conf";
-  std::ofstream(conf) << "pcm.!default { type file slave.pcm { type null } file \""
-                      << raw.string() << "\" format \"raw\" }\n";
-  std::vector<std::string> env = kNoRom;
-  env.push_back("PULSE_SERVER=unix:" + (t.work_dir() / "none").string());
-  env.push_back("ALSA_CONFIG_PATH=" + conf.string());
-  const ProcessResult r = t.run("tavikbox", {"listen", "song.m", "--seconds", "1"}, env);
+
+  const ProcessResult r = box({"listen", "bank.pmd", "song.m", "2", "--seconds", "0.5"});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::vector<uint8_t> wav = t.read_file("song.wav");
-  EXPECT_EQ(t.read_file("alsa.raw"), std::vector<uint8_t>(wav.begin() + 44, wav.end()));
+  EXPECT_EQ(r.err, "");
+  const std::string said = "tavikbox: nothing to load; already resident: TPMD.COM\n";
+  size_t songs = 0;
+  for (size_t at = r.out.find(said); at != std::string::npos; at = r.out.find(said, at + 1))
+    ++songs;
+  EXPECT_EQ(songs, 3u) << r.out;
+  EXPECT_EQ(t.read_file("alsa.raw"), expected);
+  EXPECT_EQ(t.read_file(t.machine_path().string()), played);
 }
 
 TEST(BoxListenRefusal, SaysWhatIsMissing) {
