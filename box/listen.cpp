@@ -240,6 +240,7 @@ class Playback {
       quit_ = true;
     }
     state_changed_.notify_all();
+    device_.wake();
     if (pump_.joinable()) pump_.join();
     if (drain) device_.drain();
   }
@@ -433,11 +434,16 @@ class Listener {
         playback_->fade();
         return true;
       case Key::kNext:
+      case Key::kPrevious: {
+        // At the first song, the previous one is that song again.
+        const bool back = key == Key::kPrevious, again = back && index_ == 0;
+        const bool more = open(back && !again ? index_ - 1
+                               : again        ? 0
+                                              : index_ + 1,
+                               back && !again ? -1 : +1, true);
         playback_->pause(false);
-        return open(index_ + 1, +1, true);
-      case Key::kPrevious:
-        playback_->pause(false);
-        return open(index_ == 0 ? 0 : index_ - 1, index_ == 0 ? +1 : -1, true);
+        return more;
+      }
       case Key::kBack:
       case Key::kForward: {
         const double step = (key == Key::kBack ? -kSeekSeconds : kSeekSeconds) * kChipRate;

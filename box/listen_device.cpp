@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 namespace tavik {
 
@@ -32,7 +33,7 @@ class PulseDevice final : public AudioDevice {
   size_t writable(std::chrono::milliseconds) override {
     Lock lock(loop_);
     for (;;) {
-      if (paused_) return 0;
+      if (paused_ || std::exchange(woken_, false)) return 0;
       check();
       const size_t bytes = pa_stream_writable_size(stream_);
       if (bytes != static_cast<size_t>(-1) && bytes >= kBytesPerFrame)
@@ -73,6 +74,12 @@ class PulseDevice final : public AudioDevice {
            PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
       pa_threaded_mainloop_wait(loop_);
     pa_operation_unref(op);
+  }
+
+  void wake() override {
+    Lock lock(loop_);
+    woken_ = true;
+    pa_threaded_mainloop_signal(loop_, 0);
   }
 
   std::string name() const override { return "PulseAudio"; }
@@ -182,7 +189,7 @@ class PulseDevice final : public AudioDevice {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   bool started_ = false;
-  bool paused_ = false;
+  bool paused_ = false, woken_ = false;
 };
 
 // ALSA says what went wrong in the error it returns; its own printing would add lines.
@@ -246,6 +253,9 @@ class AlsaDevice final : public AudioDevice {
     std::lock_guard lock(mutex_);
     snd_pcm_drain(pcm_);
   }
+
+  // Its waits are short.
+  void wake() override {}
 
   std::string name() const override { return "ALSA"; }
 

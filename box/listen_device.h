@@ -32,6 +32,8 @@ class AudioDevice {
   virtual void flush() = 0;
   // Waits until everything queued has been heard.
   virtual void drain() = 0;
+  // Ends a wait in writable() now (which then returns 0), so that its thread can stop.
+  virtual void wake() = 0;
   // "PulseAudio" or "ALSA", for the display.
   virtual std::string name() const = 0;
 };

@@ -359,6 +359,8 @@ TEST_F(BoxListen, KeysPauseSkipAndQuitOnATerminal) {
   run.type("n");
   ASSERT_TRUE(run.wait_for("song 2 of 2: other.m")) << run.output();
   EXPECT_NE(run.last_status(300).find("0:00 / 0:30"), std::string::npos);
+  run.type("p");
+  ASSERT_TRUE(run.wait_for("song 1 of 2: titled.m")) << run.output();
   run.type("q");
   const int status = run.status();
   ASSERT_TRUE(WIFEXITED(status));
@@ -480,6 +482,19 @@ TEST_F(BoxListenAlsa, PlaysABankFromSongNToItsEnd) {
   EXPECT_EQ(songs, 3u) << r.out;
   EXPECT_EQ(t.read_file("alsa.raw"), expected);
   EXPECT_EQ(t.read_file(t.machine_path().string()), played);
+}
+
+TEST_F(BoxListenAlsa, WithoutAFileTheSavedMachinesSong) {
+  t.write_file("song.m", pmd_song(300, 7));
+  ASSERT_EQ(t.tavik({"song.m"}).code, 0);
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  ASSERT_EQ(box({"render", "hand.wav", "--seconds", "0.5", "--rate", "48000"}).code, 0);
+  const ProcessResult r = box({"listen", "--seconds", "0.5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::vector<uint8_t> wav = t.read_file("hand.wav");
+  EXPECT_EQ(t.read_file("alsa.raw"), std::vector<uint8_t>(wav.begin() + 44, wav.end()));
+  EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
 }
 
 TEST(BoxListenRefusal, SaysWhatIsMissing) {

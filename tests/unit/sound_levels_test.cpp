@@ -15,7 +15,7 @@ namespace {
 
 // Every level but the one picked by `which` is zero.
 void only(const sound::ChannelLevels& l, const float* which) {
-  const float* all[] = {&l.fm[0],  &l.fm[1],  &l.fm[2],  &l.fm[3], &l.fm[4],  &l.fm[5],
+  const float* all[] = {&l.fm[0],  &l.fm[1],  &l.fm[2],  &l.fm[3],  &l.fm[4], &l.fm[5],
                         &l.ssg[0], &l.ssg[1], &l.ssg[2], &l.rhythm, &l.adpcm};
   for (size_t i = 0; i < std::size(all); ++i) {
     if (all[i] != which) {
