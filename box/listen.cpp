@@ -4,31 +4,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <sstream>
-#include <thread>
+#include <stdexcept>
 
 #include "box/listen_device.h"
 #include "box/listen_display.h"
-#include "box/listen_ring.h"
+#include "box/listen_playback.h"
 #include "box/listen_terminal.h"
 #include "box/play.h"
 #include "box/rip_engine.h"
 #include "hosts/world.h"
 #include "machine/console.h"
-#include "machine/host_error.h"
 #include "machine/saved_machine.h"
-#include "sound/resampler.h"
 
 namespace tavik {
 
@@ -38,18 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr double kChipRate =
     static_cast<double>(sound::kOpnaRateNumerator) / sound::kOpnaRateDenominator;
-// How far the render runs ahead of what is heard.
-constexpr double kRingSeconds = 0.5;
-// The frames the output thread hands the device at a time, and how long it waits for room.
-constexpr size_t kPumpFrames = 1024;
-constexpr std::chrono::milliseconds kPumpWait{20};
 // The display is drawn this often; keys and signals are looked at as often.
 constexpr int kTickMs = 50;
-// The meters take the channels' levels this often (in chip samples).
-constexpr uint64_t kMarkEvery = sound::kOpnaNominalRate / 40;
 constexpr double kSeekSeconds = 5;
-// The fade of the f key.
-constexpr double kFadeKeySeconds = 3;
 
 const char* const kListenNeedsGenuine =
     "listen needs a genuine driver resident (tavikbox run GAME/DRIVER.COM): the stand-ins make "
@@ -151,215 +135,6 @@ ReadySong ready(const ListenSong& song, ConsoleMode mode) {
   r.image = serialize_machine(m);
   return r;
 }
-
-// The render's frames into the ring; a closed ring ends the render.
-struct RingClosed {};
-class RingSink : public sound::AudioSink {
- public:
-  explicit RingSink(FrameRing& ring) : ring_(ring) {}
-  void write(std::span<const int16_t> frames) override {
-    if (!ring_.push(frames)) throw RingClosed{};
-  }
-  void finish() override {}
-
- private:
-  FrameRing& ring_;
-};
-
-// Between the chip and the rest: drops what lies before a seek's target (rendered at full
-// speed), and marks the song's position with the channels' levels for the meters.
-class SongTap : public sound::AudioSink {
- public:
-  SongTap(const sound::Opna& chip, sound::AudioSink& next, FrameRing& ring, uint64_t from)
-      : chip_(chip), next_(next), ring_(ring), from_(from), next_mark_(from) {}
-  void write(std::span<const int16_t> frames) override {
-    const uint64_t end = chip_.samples(), begin = end - frames.size() / 2;
-    if (end <= from_) return;
-    const uint64_t skip = from_ > begin ? from_ - begin : 0;
-    if (end >= next_mark_) {
-      ring_.mark(SongMark{.sample = begin + skip, .levels = chip_.levels()});
-      next_mark_ = end + kMarkEvery;
-    }
-    next_.write(frames.subspan(2 * skip));
-  }
-  void finish() override { next_.finish(); }
-
- private:
-  const sound::Opna& chip_;
-  sound::AudioSink& next_;
-  FrameRing& ring_;
-  uint64_t from_, next_mark_;
-};
-
-// The song's render thread, the output thread that feeds the device from the ring, and
-// what they share.
-class Playback {
- public:
-  Playback(AudioDevice& device, uint32_t rate, const RenderJob& job)
-      : device_(device),
-        rate_(rate),
-        job_(job),
-        ring_(static_cast<size_t>(kRingSeconds * rate), rate, sound::kOpnaNominalRate) {
-    pump_ = std::thread([this] { pump(); });
-  }
-  ~Playback() {
-    join_render();
-    stop_output();
-  }
-  Playback(const Playback&) = delete;
-  Playback& operator=(const Playback&) = delete;
-
-  // Starts the song in `image` at chip sample `from`; with `cut`, what the device still
-  // holds of the song before is dropped (a key), else heard (the song before ended).
-  void start(const std::string& image, uint64_t from, bool cut) {
-    stop_render();
-    {
-      std::lock_guard lock(output_mutex_);
-      ring_.restart(from);
-      if (cut) device_.flush();
-      played_ = 0;
-      fade_from_.reset();
-      done_ = false;
-    }
-    state_changed_.notify_all();
-    image_ = image;
-    render_ = std::thread([this, from] { render(from); });
-  }
-
-  // Ends the render thread (its frames stop at once); a failure of the render is thrown here.
-  void stop_render() {
-    join_render();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    if (lost_) throw std::runtime_error(lost_reason_);
-  }
-
-  // Ends the output thread; with `drain`, after what was queued has been heard.
-  void stop_output(bool drain = false) {
-    {
-      std::lock_guard lock(state_mutex_);
-      quit_ = true;
-    }
-    state_changed_.notify_all();
-    device_.wake();
-    if (pump_.joinable()) pump_.join();
-    if (drain) device_.drain();
-  }
-
-  void pause(bool paused) {
-    device_.pause(paused);
-    {
-      std::lock_guard lock(state_mutex_);
-      paused_ = paused;
-    }
-    state_changed_.notify_all();
-  }
-  bool paused() const { return paused_; }
-
-  // Fades out from what is heard now; the song ends when the fade does.
-  void fade() {
-    std::lock_guard lock(output_mutex_);
-    if (!fade_from_) fade_from_ = played_;
-  }
-  bool fading() const { return fade_from_.has_value(); }
-
-  // The song was heard to its end, or faded out.
-  bool done() const { return done_; }
-  bool rhythm_without_rom() const { return rhythm_without_rom_; }
-  FrameRing::Position position() { return ring_.position(); }
-
- private:
-  void join_render() {
-    ring_.close();
-    if (render_.joinable()) render_.join();
-  }
-
-  void render(uint64_t from) {
-    try {
-      Machine m(world_routine_kinds());
-      deserialize_machine(image_, m);
-      sound::Opna chip;
-      load_rhythm_rom(chip, "");
-      RingSink to_ring(ring_);
-      std::unique_ptr<sound::Resampler> resampler;
-      if (rate_ != sound::kOpnaNominalRate)
-        resampler = std::make_unique<sound::Resampler>(to_ring, rate_);
-      sound::AudioSink& after = resampler ? static_cast<sound::AudioSink&>(*resampler) : to_ring;
-      SongTap tap(chip, after, ring_, from);
-      std::ostringstream quiet;
-      const RenderResult r = render_machine(m, chip, job_, tap, quiet);
-      tap.finish();
-      if (r.rhythm_without_rom) rhythm_without_rom_ = true;
-    } catch (const RingClosed&) {
-      return;
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-    ring_.end();
-  }
-
-  // Waits while paused, or after the song's end until the next one starts; false to quit.
-  bool wait_to_play() {
-    std::unique_lock lock(state_mutex_);
-    state_changed_.wait(lock, [&] { return quit_ || (!paused_ && !done_); });
-    return !quit_;
-  }
-
-  void pump() {
-    std::vector<int16_t> frames(2 * kPumpFrames);
-    try {
-      while (wait_to_play()) {
-        const size_t room = device_.writable(kPumpWait);
-        if (room == 0 || !ring_.wait_for_frames(static_cast<int>(kPumpWait.count()))) {
-          if (ring_.finished()) done_ = true;
-          continue;
-        }
-        std::lock_guard lock(output_mutex_);
-        const size_t n = ring_.pop(std::span(frames.data(), 2 * std::min(room, kPumpFrames)));
-        if (fade_from_) fade_out(std::span(frames.data(), 2 * n));
-        played_ += n;
-        device_.write(std::span(frames.data(), 2 * n));
-      }
-    } catch (const std::exception& e) {
-      // The device went away: the song ends, and so does the list.
-      lost_reason_ = e.what();
-      lost_ = true;
-      done_ = true;
-    }
-  }
-
-  // Scales frames by the fade's gain, from full at its start to nothing at its end.
-  void fade_out(std::span<int16_t> frames) {
-    const double length = kFadeKeySeconds * rate_;
-    for (size_t i = 0; i < frames.size() / 2; ++i) {
-      const double gain =
-          std::max(0.0, 1 - static_cast<double>(played_ + i - *fade_from_) / length);
-      if (gain == 0) done_ = true;
-      frames[2 * i] = static_cast<int16_t>(frames[2 * i] * gain);
-      frames[2 * i + 1] = static_cast<int16_t>(frames[2 * i + 1] * gain);
-    }
-  }
-
-  AudioDevice& device_;
-  uint32_t rate_;
-  RenderJob job_;
-  FrameRing ring_;
-  std::string image_;
-  std::thread render_, pump_;
-  std::exception_ptr failure_;
-  std::atomic<bool> rhythm_without_rom_{false};
-
-  std::mutex state_mutex_;  // guards quit_ and paused_ for the waits
-  std::condition_variable state_changed_;
-  bool quit_ = false;
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> done_{false}, lost_{false};
-  std::string lost_reason_;  // written before lost_ is set
-
-  // Held while frames go from the ring to the device, so that a restart drops them all.
-  std::mutex output_mutex_;
-  uint64_t played_ = 0;  // frames handed to the device since the start
-  std::optional<uint64_t> fade_from_;
-};
 
 // The list of songs played one after another, with the keys and the display when on a
 // terminal.
