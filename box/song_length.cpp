@@ -85,6 +85,17 @@ uint64_t loops_end(const SongLength& s, unsigned loops) {
   return s.intro + loops * s.loop;
 }
 
+uint64_t loops_played(const SongLength& s, uint64_t sample) {
+  if (s.kind != SongLength::Kind::kLoops || s.loop == 0) return 0;
+  const std::vector<uint64_t>& ends = s.loop_ends;
+  // The counted loops' ends, then loops of the loop's length after the last one counted.
+  const uint64_t counted =
+      static_cast<uint64_t>(std::upper_bound(ends.begin(), ends.end(), sample) - ends.begin());
+  if (counted < ends.size()) return counted;
+  const uint64_t from = ends.empty() ? s.intro : ends.back();
+  return sample < from ? counted : counted + (sample - from) / s.loop;
+}
+
 double length_seconds(uint64_t samples) {
   return static_cast<double>(samples) * kClocksPerSample / kMasterClockHz;
 }

@@ -28,6 +28,9 @@ struct SongLength {
 
 // The sample at which `loops` loops of a looping song have played.
 uint64_t loops_end(const SongLength& s, unsigned loops);
+// The loops of a looping song that have played by `sample` (0 during the intro and the
+// first loop).
+uint64_t loops_played(const SongLength& s, uint64_t sample);
 
 // How far a song is followed when neither the driver nor the stream shows its loop, and
 // where such a render ends (before its fade).
