@@ -63,21 +63,6 @@ struct ReadySong {
   std::string said;  // what `play` prints for it (UTF-8 or as the console asks)
 };
 
-// What a song's render does over time, as `render` would do it, and the song's length
-// where it was found (for the loop count).
-struct SongPlan {
-  RenderPlan plan;
-  SongLength length;
-};
-
-SongPlan plan_song(const std::string& image, const RenderChoice& choice) {
-  Machine m(world_routine_kinds());
-  deserialize_machine(image, m);
-  SongPlan p;
-  p.plan = plan_render(m, choice, &p.length);
-  return p;
-}
-
 // The length shown: for a song that ends, where its notes end rather than the longest
 // its release may take.
 uint64_t shown_length(const RenderPlan& plan) {
@@ -215,6 +200,7 @@ class Listener {
           if (const std::optional<Key> key = keys.feed(typed[i]))
             if (!act(*key)) return false;
       }
+      take_plan();
       if (playback_->done() && !open(index_ + 1, +1, false)) return true;
       if (display_) draw();
     }
@@ -244,9 +230,9 @@ class Listener {
       case Key::kForward: {
         const double step = (key == Key::kBack ? -kSeekSeconds : kSeekSeconds) * kChipRate;
         const double at = static_cast<double>(playback_->position().sample) + step;
-        const uint64_t end = song_.plan.end, last = end > 0 ? end - 1 : 0;
-        playback_->start(image_, job(), std::min(last, static_cast<uint64_t>(std::max(0.0, at))),
-                         true);
+        uint64_t to = static_cast<uint64_t>(std::max(0.0, at));
+        if (planned_) to = std::min(to, planned_->plan.end > 0 ? planned_->plan.end - 1 : 0);
+        playback_->start(image_, planner_, to, true);
         return true;
       }
       case Key::kQuit:
@@ -266,14 +252,10 @@ class Listener {
         image_ = song.image;
         titles_ = song.titles;
         if (!display_) out_ << song.said << std::flush;
-        song_ = plan_song(image_, choice_);
-        if (!song_.plan.note.empty()) {
-          if (display_)
-            note_ = song_.plan.note;
-          else
-            err_ << "tavikbox: " << song_.plan.note << "\n" << std::flush;
-        }
-        playback_->start(image_, job(), 0, cut);
+        planner_.reset();  // a search still under way for the song before is given up
+        planner_ = std::make_shared<SongPlanner>(image_, choice_);
+        planned_.reset();
+        playback_->start(image_, planner_, 0, cut);
         return true;
       } catch (const SongRefused& r) {
         refuse(songs_[i], r);
@@ -292,7 +274,16 @@ class Listener {
       err_ << "tavikbox: " << line << "\n" << std::flush;
   }
 
-  RenderJob job() const { return RenderJob{.plan = song_.plan}; }
+  // Takes the song's plan once it is found, and says the line it may have about the length.
+  void take_plan() {
+    if (planned_ || !planner_) return;
+    planned_ = planner_->plan();
+    if (!planned_ || planned_->plan.note.empty()) return;
+    if (display_)
+      note_ = planned_->plan.note;
+    else
+      err_ << "tavikbox: " << planned_->plan.note << "\n" << std::flush;
+  }
 
   void draw() {
     ScreenState s;
@@ -301,18 +292,22 @@ class Listener {
                                   : "song " + std::to_string(index_ + 1) + " of " +
                                         std::to_string(songs_.size()) + ": " + song.label;
     s.titles = titles_;
-    const RenderPlan& plan = song_.plan;
-    s.length = length_seconds(shown_length(plan));
     s.device = device_.name();
     s.note = note_;
     const FrameRing::Position p = playback_->position();
     s.elapsed = length_seconds(p.sample);
     s.levels = p.levels;
-    if (song_.length.kind == SongLength::Kind::kLoops && p.sample >= song_.length.intro)
-      s.loop = ScreenState::Loop{.at = static_cast<unsigned>(std::min<uint64_t>(
-                                     loops_played(song_.length, p.sample) + 1, kMaxLoops + 1)),
-                                 .of = choice_.loops};
-    const bool planned_fade = plan.fade > 0 && p.sample >= plan.fade_start;
+    bool planned_fade = false;
+    if (planned_) {
+      const RenderPlan& plan = planned_->plan;
+      const SongLength& length = planned_->length;
+      s.length = length_seconds(shown_length(plan));
+      if (length.kind == SongLength::Kind::kLoops && p.sample >= length.intro)
+        s.loop = ScreenState::Loop{.at = static_cast<unsigned>(std::min<uint64_t>(
+                                       loops_played(length, p.sample) + 1, kMaxLoops + 1)),
+                                   .of = choice_.loops};
+      planned_fade = plan.fade > 0 && p.sample >= plan.fade_start;
+    }
     s.mode = playback_->paused()                   ? ScreenState::Mode::kPaused
              : playback_->fading() || planned_fade ? ScreenState::Mode::kFading
                                                    : ScreenState::Mode::kPlaying;
@@ -334,7 +329,8 @@ class Listener {
 
   Playback* playback_ = nullptr;
   std::string image_;
-  SongPlan song_;
+  std::shared_ptr<SongPlanner> planner_;
+  std::optional<SongPlan> planned_;
   std::vector<std::string> titles_;
   std::string note_;
   Screen screen_;

@@ -122,7 +122,8 @@ std::vector<std::string> screen_lines(const ScreenState& state, const ScreenStyl
   std::vector<std::string> lines;
   lines.push_back(painted(state.heading, kBold, style));
   for (const std::string& t : state.titles) lines.push_back("  " + t);
-  std::string status = "  " + clock_text(state.elapsed) + " / " + clock_text(state.length);
+  std::string status = "  " + clock_text(state.elapsed) + " / " +
+                       (state.length ? clock_text(*state.length) : "-:--");
   // The loops after the last one asked for are the fade's.
   if (state.loop)
     status += "   loop " + std::to_string(state.loop->at) +

@@ -15,7 +15,8 @@ namespace tavik {
 struct ScreenState {
   std::string heading;              // "song 2 of 3: bank.pmd 2"
   std::vector<std::string> titles;  // readable lines
-  double elapsed = 0, length = 0;   // seconds
+  double elapsed = 0;               // seconds
+  std::optional<double> length;     // seconds, once it is known
   // The loop playing (from 1) of the loops the song plays before its fade, for a song that
   // loops, once its intro is over.
   struct Loop {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/saved/saved_machine.h"
+#include "sound/log_player.h"
 #include "sound/resampler.h"
 #include "world/world.h"
 
@@ -24,6 +25,13 @@ constexpr std::chrono::milliseconds kPumpWait{20};
 constexpr uint64_t kMarkEvery = sound::kOpnaNominalRate / 40;
 // The fade of the f key.
 constexpr double kFadeKeySeconds = 3;
+// Until its plan is known, a song is rendered this many samples at a time as it starts,
+// after a short wait for the plan (most are found within it), and for a few seconds at
+// most: a song's fade or end comes later than that but for the shortest songs, and the
+// search is much faster than the time heard.
+constexpr uint64_t kUnplannedStretch = 8192;
+constexpr std::chrono::milliseconds kPlanWait{50};
+constexpr double kMostUnplannedSeconds = 2;
 
 // The render's frames into the ring; a closed ring ends the render.
 struct RingClosed {};
@@ -69,6 +77,39 @@ class SongTap : public sound::AudioSink {
 
 }  // namespace
 
+SongPlanner::SongPlanner(const std::string& image, const RenderChoice& choice) {
+  auto find = [this, image, choice] {
+    try {
+      Machine m(world_routine_kinds());
+      deserialize_machine(image, m);
+      SongPlan p;
+      p.plan = plan_render(m, choice, &p.length, &stop_);
+      std::lock_guard lock(mutex_);
+      plan_ = std::move(p);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    found_.notify_all();
+  };
+  if (choice.samples)
+    find();
+  else
+    search_ = std::thread(find);
+}
+
+SongPlanner::~SongPlanner() {
+  stop_ = true;
+  if (search_.joinable()) search_.join();
+}
+
+std::optional<SongPlan> SongPlanner::plan(std::chrono::milliseconds wait) const {
+  std::unique_lock lock(mutex_);
+  found_.wait_for(lock, wait, [&] { return plan_ || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+  return plan_;
+}
+
 Playback::Playback(AudioDevice& device, uint32_t rate, std::string rom)
     : device_(device),
       rate_(rate),
@@ -82,7 +123,8 @@ Playback::~Playback() {
   stop_output();
 }
 
-void Playback::start(const std::string& image, const RenderJob& job, uint64_t from, bool cut) {
+void Playback::start(const std::string& image, std::shared_ptr<const SongPlanner> planner,
+                     uint64_t from, bool cut) {
   stop_render();
   {
     std::lock_guard lock(output_mutex_);
@@ -94,7 +136,7 @@ void Playback::start(const std::string& image, const RenderJob& job, uint64_t fr
   }
   state_changed_.notify_all();
   image_ = image;
-  job_ = job;
+  planner_ = std::move(planner);
   render_ = std::thread([this, from] { render(from); });
 }
 
@@ -147,9 +189,28 @@ void Playback::render(uint64_t from) {
     sound::AudioSink& after = resampler ? static_cast<sound::AudioSink&>(*resampler) : to_ring;
     SongTap tap(chip, after, ring_, from);
     std::ostringstream quiet;
-    const RenderResult r = render_machine(m, job_, tap, quiet);
+    // Until the plan is known the song plays on as it starts, a stretch at a time: renders
+    // one after another make the samples one render makes.
+    bool rhythm_without_rom = false;
+    uint64_t done = 0;
+    const uint64_t most = sound::samples_for_seconds(kMostUnplannedSeconds);
+    std::optional<SongPlan> planned = planner_->plan(kPlanWait);
+    while (!planned) {
+      if (done < most) {
+        rhythm_without_rom |=
+            render_machine(m, RenderJob{.plan = fixed_plan(kUnplannedStretch, 0)}, tap, quiet)
+                .rhythm_without_rom;
+        done += kUnplannedStretch;
+      } else if (ring_.closed()) {
+        throw RingClosed{};
+      }
+      planned = planner_->plan(done < most ? std::chrono::milliseconds{} : kPlanWait);
+    }
+    rhythm_without_rom |=
+        render_machine(m, RenderJob{.plan = plan_after(planned->plan, done)}, tap, quiet)
+            .rhythm_without_rom;
     tap.finish();
-    if (r.rhythm_without_rom) rhythm_without_rom_ = true;
+    if (rhythm_without_rom) rhythm_without_rom_ = true;
   } catch (const RingClosed&) {
     return;
   } catch (...) {

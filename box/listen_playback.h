@@ -1,13 +1,17 @@
 // How `listen` plays one song at a time: a render thread runs a copy of the machine at the
 // song's start forward into a ring about half a second ahead (from a seek's target, what
 // lies before it is rendered at full speed and dropped), and an output thread hands the
-// ring's frames to the device as it takes them, fading them out on request.
+// ring's frames to the device as it takes them, fading them out on request. The song's
+// length, which its render follows, is found meanwhile in a thread of its own, so that
+// the song is heard at once.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -20,6 +24,36 @@
 
 namespace tavik {
 
+// What a song's render does over time, as `render` would do it, and the song's length
+// where it was found (for the loop count).
+struct SongPlan {
+  RenderPlan plan;
+  SongLength length;
+};
+
+// Finds the plan of the song in `image` (a serialized machine) for `choice`: at once for a
+// fixed length, else in a thread of its own.
+class SongPlanner {
+ public:
+  SongPlanner(const std::string& image, const RenderChoice& choice);
+  // Stops the search and waits for its thread.
+  ~SongPlanner();
+  SongPlanner(const SongPlanner&) = delete;
+  SongPlanner& operator=(const SongPlanner&) = delete;
+
+  // The plan once found, waiting for it up to `wait`; a failure of the search is thrown
+  // here.
+  std::optional<SongPlan> plan(std::chrono::milliseconds wait = {}) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable found_;
+  std::optional<SongPlan> plan_;
+  std::exception_ptr failure_;
+  std::atomic<bool> stop_{false};
+  std::thread search_;
+};
+
 class Playback {
  public:
   // Frames go to `device` at `rate`; the songs' rhythm sounds come from the ROM named
@@ -29,10 +63,11 @@ class Playback {
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
-  // Starts the song in `image` (a serialized machine), rendered as `job` says, at chip
-  // sample `from`; with `cut`, what the device still holds of the song before is dropped
-  // (a key), else heard (the song before ended).
-  void start(const std::string& image, const RenderJob& job, uint64_t from, bool cut);
+  // Starts the song in `image` (a serialized machine), rendered as `planner` plans it, at
+  // chip sample `from`; with `cut`, what the device still holds of the song before is
+  // dropped (a key), else heard (the song before ended).
+  void start(const std::string& image, std::shared_ptr<const SongPlanner> planner, uint64_t from,
+             bool cut);
   // Ends the render thread (its frames stop at once); a failure of the render, or of the
   // device, is thrown here.
   void stop_render();
@@ -61,7 +96,7 @@ class Playback {
   AudioDevice& device_;
   uint32_t rate_;
   std::string rom_;
-  RenderJob job_;
+  std::shared_ptr<const SongPlanner> planner_;
   FrameRing ring_;
   std::string image_;
   std::thread render_, pump_;

@@ -67,6 +67,11 @@ bool FrameRing::finished() const {
   return ended_ && count_ == 0;
 }
 
+bool FrameRing::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 void FrameRing::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;

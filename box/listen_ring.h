@@ -43,6 +43,7 @@ class FrameRing {
 
   // Stops the writer: push() returns false from now on, and a waiting one wakes.
   void close();
+  bool closed() const;
   // Empty and open again for a song (re)started at chip sample `start`.
   void restart(uint64_t start);
 

@@ -124,9 +124,10 @@ RenderChoice parse_render_options(const std::string& path, const RenderOptions& 
   return c;
 }
 
-RenderPlan plan_render(const Machine& m, const RenderChoice& choice, SongLength* found) {
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice, SongLength* found,
+                       const std::atomic<bool>* stop) {
   if (choice.samples) return fixed_plan(*choice.samples, choice.fade);
-  const SongLength length = find_song_length(m, choice.loops);
+  const SongLength length = find_song_length(m, choice.loops, stop);
   if (found != nullptr) *found = length;
   return song_plan(length, choice.loops, choice.fade);
 }

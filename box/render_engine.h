@@ -77,8 +77,10 @@ inline constexpr double kDefaultFadeSeconds = 10;
 
 // What a render of `m` as it is now does over time: the fixed length of --seconds, or the
 // song's own length found by running a copy of `m` (box/song_length.h), which is also given
-// in `found` when it is not null (left as it is for a fixed length).
-RenderPlan plan_render(const Machine& m, const RenderChoice& choice, SongLength* found = nullptr);
+// in `found` when it is not null (left as it is for a fixed length). `stop` as for
+// find_song_length.
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice, SongLength* found = nullptr,
+                       const std::atomic<bool>* stop = nullptr);
 
 // The line (without the program name) for a machine in which no genuine driver is resident.
 extern const char* const kNeedsGenuineDriver;

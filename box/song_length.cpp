@@ -134,7 +134,8 @@ std::string length_text(const SongLength& s) {
   return "loop not found";
 }
 
-SongLength find_song_length(const Machine& original, unsigned loops) {
+SongLength find_song_length(const Machine& original, unsigned loops,
+                            const std::atomic<bool>* stop) {
   const std::unique_ptr<Machine> copy = copy_machine(original);
   Machine& m = *copy;
   const uint64_t start = m.clock;
@@ -157,6 +158,7 @@ SongLength find_song_length(const Machine& original, unsigned loops) {
   if (last == kSongEnded) return ended(0);
   uint64_t interrupts = m.guest_stats.interrupts;
   for (uint64_t done = 0; done < limit;) {
+    if (stop != nullptr && stop->load()) return SongLength{};
     done += step;
     const uint64_t target = start + done * kClocksPerSample;
     if (m.clock < target) run_guest_time(m, target - m.clock);
@@ -221,6 +223,20 @@ RenderPlan song_plan(const SongLength& length, unsigned loops, uint64_t fade) {
       "repeat): rendering " +
       seconds_text(kUnknownLengthSeconds) + " s" +
       (fade != 0 ? " and a " + seconds_text(length_seconds(fade)) + " s fade" : "");
+  return p;
+}
+
+RenderPlan plan_after(const RenderPlan& plan, uint64_t done) {
+  RenderPlan p = plan;
+  p.note.clear();
+  p.end = plan.end > done ? plan.end - done : 0;
+  if (plan.fade_start >= done) {
+    p.fade_start = plan.fade_start - done;
+  } else {
+    p.fade_start = 0;
+    p.fade = plan.fade > 0 ? p.end : 0;
+  }
+  p.release_from = plan.release_from > done ? plan.release_from - done : 0;
   return p;
 }
 

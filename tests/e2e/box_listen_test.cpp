@@ -23,6 +23,7 @@
 
 #include "tests/builders/fmp.h"
 #include "tests/builders/pmd.h"
+#include "tests/support/timed_songs.h"
 #include "tests/support/tools.h"
 #include "tests/support/wav_chunks.h"
 
@@ -389,6 +390,20 @@ TEST_F(BoxListen, SigtermGivesTheTerminalBack) {
   }
 }
 
+TEST_F(BoxListen, ShowsTheSongsLengthAndTheLoopPlaying) {
+  // A short intro and a loop of about a second, counted by the driver: two loops and the fade.
+  t.write_file("loops.m", form_song(10, 60));
+  TerminalRun run(t, {"listen", "loops.m", "--fade", "1"}, env());
+  ASSERT_TRUE(run.wait_for(" / 0:03")) << run.output();
+  ASSERT_TRUE(run.wait_for("loop 1 of 2")) << run.output();
+  ASSERT_TRUE(run.wait_for("loop 2 of 2")) << run.output();
+  // The third loop is the fade's, and the list ends with it.
+  ASSERT_TRUE(run.wait_for("loop 3   fading out")) << run.output();
+  const int status = run.status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The seconds heard, from a status line "  m:ss / m:ss ...".
 int heard_seconds(const std::string& status) {
   const size_t slash = status.find(" / ");
@@ -454,13 +469,14 @@ class BoxListenAlsa : public ::testing::Test {
     env.push_back("ALSA_CONFIG_PATH=" + (t.work_dir() / "alsa.conf").string());
     return t.run("tavikbox", args, env);
   }
-  // The samples of `play FILE N --render` from the machine as it is, which it leaves
-  // holding the song.
-  std::vector<uint8_t> rendered(const std::string& file, const std::string& number) {
+  // The samples of `play FILE N --render` with `options` from the machine as it is, which
+  // it leaves holding the song.
+  std::vector<uint8_t> rendered(const std::string& file, const std::string& number,
+                                const std::vector<std::string>& options = {"--seconds", "0.5"}) {
     std::vector<std::string> args{"play", file};
     if (!number.empty()) args.push_back(number);
-    args.insert(args.end(),
-                {"--render", "hand.wav", "--seconds", "0.5", "--rate", "48000", "--force"});
+    args.insert(args.end(), {"--render", "hand.wav", "--rate", "48000", "--force"});
+    args.insert(args.end(), options.begin(), options.end());
     EXPECT_EQ(box(args).code, 0);
     return wav_samples(t.read_file("hand.wav"));
   }
@@ -490,6 +506,26 @@ TEST_F(BoxListenAlsa, PlaysABankFromSongNToItsEnd) {
   EXPECT_EQ(songs, 3u) << r.out;
   EXPECT_EQ(t.read_file("alsa.raw"), expected);
   EXPECT_EQ(t.read_file(t.machine_path().string()), played);
+}
+
+TEST_F(BoxListenAlsa, FollowsTheSongAsItsRenderDoes) {
+  // Their intros last longer than a song may play before its length is known.
+  t.write_file("loops.m", form_song(150, 40));
+  t.write_file("ends.m", form_song(150, 0));
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  const std::vector<std::string> options = {"--loops", "1", "--fade", "0.5"};
+  for (const char* song : {"loops.m", "ends.m"}) {
+    SCOPED_TRACE(song);
+    t.write_file(t.machine_path().string(), machine);
+    const std::vector<uint8_t> expected = rendered(song, "", options);
+    t.write_file(t.machine_path().string(), machine);
+    std::vector<std::string> args = {"listen", song};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProcessResult r = box(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(t.read_file("alsa.raw"), expected);
+  }
 }
 
 TEST_F(BoxListenAlsa, WithoutAFileTheSavedMachinesSong) {
