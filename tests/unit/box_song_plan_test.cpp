@@ -18,9 +18,9 @@ TEST(BoxSongPlan, LoopsPlayedByASample) {
     uint64_t sample;
     uint64_t played;
   } cases[] = {
-      {counted, 0, 0},   {counted, 149, 0}, {counted, 150, 1},   {counted, 200, 1},
-      {counted, 201, 2}, {counted, 250, 2}, {counted, 251, 3},   {stream, 99, 0},
-      {stream, 149, 0},  {stream, 150, 1},  {stream, 1100, 20},  {ends, 5000, 0},
+      {counted, 0, 0},   {counted, 149, 0}, {counted, 150, 1},  {counted, 200, 1},
+      {counted, 201, 2}, {counted, 250, 2}, {counted, 251, 3},  {stream, 99, 0},
+      {stream, 149, 0},  {stream, 150, 1},  {stream, 1100, 20}, {ends, 5000, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(loops_played(c.length, c.sample), c.played) << c.sample;
