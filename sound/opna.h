@@ -22,6 +22,14 @@ inline constexpr uint32_t kOpnaRateNumerator = 166'400;
 inline constexpr uint32_t kOpnaRateDenominator = 3;
 inline constexpr uint32_t kOpnaNominalRate = 55'466;
 
+// How loud each channel sounds at the present sample, 0 (silent) to 1 (full level), from
+// the channels' envelopes and levels rather than their samples: for level meters.
+struct ChannelLevels {
+  std::array<float, 6> fm{};
+  std::array<float, 3> ssg{};
+  float rhythm = 0, adpcm = 0;
+};
+
 class Opna {
  public:
   using Registers = std::array<std::array<uint8_t, 256>, 2>;
@@ -38,6 +46,8 @@ class Opna {
   bool has_rhythm_rom() const { return rhythm_.has_rom(); }
 
   uint64_t samples() const { return samples_; }
+  // Reading the levels changes nothing.
+  ChannelLevels levels() const;
   const Fm& fm() const { return fm_; }
   // Each bank's registers as last written.
   const Registers& registers() const { return regs_; }
