@@ -35,12 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
 constexpr int kRate = 48000;
-
-std::string driver(const char* name) {
-  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
 
 std::optional<std::string> on_path(const std::string& program) {
   const char* path = std::getenv("PATH");

@@ -16,14 +16,9 @@
 namespace tavik::test {
 namespace {
 
-const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
 constexpr double kRate = 7'987'200.0 / 144;
 constexpr double kTick = kTestDriverTick;
 constexpr double kTickMs = kTick / kRate * 1000;
-
-std::string driver(const char* name) {
-  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
 
 // The left channel of a 16-bit stereo WAV.
 // The left channel of a WAV's samples (a render of a song carries its tags in another chunk).

@@ -34,12 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
-
-std::string driver(const char* name) {
-  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
-
 std::string as_string(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), b.end());
 }

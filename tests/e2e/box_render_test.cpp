@@ -22,12 +22,7 @@
 namespace tavik::test {
 namespace {
 
-const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
 constexpr double kRate = 7'987'200.0 / 144;
-
-std::string driver(const char* name) {
-  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
 
 std::string as_string(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), b.end());

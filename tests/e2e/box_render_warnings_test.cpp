@@ -16,16 +16,10 @@
 namespace tavik::test {
 namespace {
 
-const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
-
 const std::string kOpnBuild =
     "tavikbox: the resident driver PMD ver.4.8o is the build for YM2203 boards, which plays "
     "FM 1-3 and SSG only: this song's ";
 const std::string kNoPpsDriver = "no PPS driver (PDR.COM / PPSDRV.COM) is resident";
-
-std::string driver(const char* name) {
-  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
 
 // A song using `parts` whose memo table names the PPZ, PPS and PCM files given.
 std::vector<uint8_t> song(uint16_t parts, const std::string& ppz = "", const std::string& pps = "",

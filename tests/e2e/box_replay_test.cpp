@@ -56,8 +56,6 @@ std::string as_string(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), b.end());
 }
 
-const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
-
 TEST(BoxReplay, RendersTheLogLikeTheChip) {
   Tools t;
   t.write_file("song.log", std::vector<uint8_t>(kLog, kLog + std::strlen(kLog)));

@@ -21,10 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string driver(const char* name) {
-  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
-
 std::vector<std::pair<int, int>> driver_calls(Tools& t) {
   std::vector<std::pair<int, int>> out;
   for (const json& c : box_calls(t))
@@ -103,7 +99,6 @@ TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
 // installed again takes a board interrupt through that vector before it hooks it, which
 // the machine's own handler ends, so that the song plays as it did the first time.
 TEST(GenuineDriverE2e, RunUnloadRunPlaysAsTheFirstRun) {
-  const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
   const std::vector<uint8_t> song = pmd_song(300, 7);
   auto install_and_play = [&](Tools& t) {
     ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);

@@ -15,10 +15,6 @@
 namespace tavik::test {
 namespace {
 
-std::string driver(const char* name) {
-  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
-
 std::vector<uint8_t> machine_bytes(const Tools& t) {
   return t.read_file(t.machine_path().string());
 }

@@ -9,6 +9,14 @@
 
 namespace tavik::test {
 
+// The environment of a run that must find no rhythm ROM: the user's own is never used.
+inline const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
+
+// A program assembled from tests/drivers/, by its file name ("TPMD.COM").
+inline std::string driver(const char* name) {
+  return std::string(TAVIK_DRIVER_DIR) + "/" + name;
+}
+
 struct ProcessResult {
   int code = -1;
   std::string out;  // standard output, bytes
