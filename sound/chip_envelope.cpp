@@ -1,0 +1,122 @@
+#include "sound/chip_envelope.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tavik::sound {
+
+namespace {
+
+// The chip's increments by rate and the 3-bit index the tick counter gives. Rates 8-47
+// repeat the four patterns of their low two bits; 48-59 scale four others by 1, 2 or 4.
+constexpr std::array<std::array<uint8_t, 8>, 4> kSlowPatterns = {{
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 1, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1},
+}};
+constexpr std::array<std::array<uint8_t, 8>, 4> kFastPatterns = {{
+    {1, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 2, 1, 1, 1, 2},
+    {1, 2, 1, 2, 1, 2, 1, 2},
+    {1, 2, 2, 2, 1, 2, 2, 2},
+}};
+constexpr int kFastestIncrement = 8;  // rates 60-63
+constexpr int kSsgSpeedUp = 4;        // the shapes run decay, sustain and release 4x
+
+int increment(int rate, unsigned index) {
+  if (rate < 2) return 0;
+  if (rate < 6) return kSlowPatterns[0][index];
+  if (rate < 8) return kSlowPatterns[2][index];
+  if (rate < 48) return kSlowPatterns[rate & 3][index];
+  if (rate < 60) return kFastPatterns[rate & 3][index] << ((rate - 48) >> 2);
+  return kFastestIncrement;
+}
+
+}  // namespace
+
+int ChipEnvelope::rate(ChipEgState s) const {
+  int r = 0;
+  switch (s) {
+    case ChipEgState::kAttack:
+      r = ar;
+      break;
+    case ChipEgState::kDecay:
+      r = dr;
+      break;
+    case ChipEgState::kSustain:
+      r = sr;
+      break;
+    case ChipEgState::kRelease:
+      r = 2 * rr + 1;
+      break;
+  }
+  return r == 0 ? 0 : std::min(63, 2 * r + (kc >> (3 - ks)));
+}
+
+bool ChipEnvelope::apply_key(bool on) {
+  const bool was = key;
+  key = on;
+  if (on && !was) {
+    if (state == ChipEgState::kAttack) return false;
+    state = ChipEgState::kAttack;
+    inverted = ssg_on() && (ssg & kSsgInvert);
+    if (rate(ChipEgState::kAttack) >= kInstantAttack) env = 0;
+    return true;
+  }
+  if (!on && was && state != ChipEgState::kRelease) {
+    state = ChipEgState::kRelease;
+    // The release starts from the level that was heard.
+    if (inverted) {
+      env = (kSsgHalf - env) & kMax;
+      inverted = false;
+    }
+  }
+  return false;
+}
+
+bool ChipEnvelope::ssg_check() {
+  if (!ssg_on()) {
+    inverted = false;
+    return false;
+  }
+  if (env < kSsgHalf) return false;
+  bool restart_phase = false;
+  if (ssg & kSsgHold) {
+    inverted = ((ssg & kSsgInvert) != 0) != ((ssg & kSsgAlternate) != 0);
+    if (state != ChipEgState::kAttack) env = inverted ? kSsgHalf : kMax;
+  } else {
+    if (ssg & kSsgAlternate) inverted = !inverted;
+    if (state == ChipEgState::kDecay || state == ChipEgState::kSustain) {
+      state = ChipEgState::kAttack;
+      if (rate(ChipEgState::kAttack) >= kInstantAttack) env = 0;
+    }
+    restart_phase = (ssg & kSsgAlternate) == 0;
+  }
+  if (state == ChipEgState::kRelease) env = kMax;
+  return restart_phase;
+}
+
+void ChipEnvelope::tick(uint32_t ticks) {
+  if (state == ChipEgState::kAttack && env == 0) state = ChipEgState::kDecay;
+  if (state == ChipEgState::kDecay && env >= sustain_level()) state = ChipEgState::kSustain;
+  const int r = rate(state);
+  const int sh = r >> 2;
+  if (sh < 11 && (ticks & ((1u << (11 - sh)) - 1)) != 0) return;
+  const unsigned index = (sh <= 11 ? ticks >> (11 - sh) : ticks) & 7;
+  const int inc = increment(r, index);
+  if (state == ChipEgState::kAttack) {
+    if (r < kInstantAttack) env = std::max(0, env + ((-(env + 1) * inc) >> 4));
+    return;
+  }
+  int step = inc;
+  if (ssg_on()) step = env < kSsgHalf ? kSsgSpeedUp * inc : 0;
+  env = std::min(kMax, env + step);
+}
+
+unsigned ChipEnvelope::attenuation(unsigned am, unsigned tl) const {
+  const unsigned level = static_cast<unsigned>(heard()) + am + 8 * tl;
+  return 4 * std::min<unsigned>(kMax, level);
+}
+
+}  // namespace tavik::sound
