@@ -12,10 +12,10 @@ class Lfo {
  public:
   // Samples per step of the 7-bit step counter, by 22h bits 2-0.
   static constexpr std::array<uint8_t, 8> kSamplesPerStep = {108, 77, 71, 67, 62, 44, 8, 5};
-  static constexpr unsigned kSteps = 128;      // one period of both waves
-  static constexpr uint8_t kEnable = 0x08;     // 22h bit 3
-  static constexpr int kAmWhileOff = 63;       // the tremolo value held while the LFO is off
-  static constexpr unsigned kRestartSub = 2;   // the sub-counter's value after a step
+  static constexpr unsigned kSteps = 128;     // one period of both waves
+  static constexpr uint8_t kEnable = 0x08;    // 22h bit 3
+  static constexpr int kAmWhileOff = 63;      // the tremolo value held while the LFO is off
+  static constexpr unsigned kRestartSub = 2;  // the sub-counter's value after a step
 
   void write(uint8_t value);  // 22h
   // Once per sample, before the operators use pm() and am().

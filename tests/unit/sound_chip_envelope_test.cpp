@@ -53,12 +53,8 @@ TEST(SoundChipEnvelope, DecayReachesTheSustainLevelOnTheTickItsPatternGives) {
   // Rate 40 acts on even ticks and adds 1 when (T >> 1) is odd: T = 2 + 4 x 991.
   // Rate 44 acts on every tick and adds 1 on odd ones: T = 1 + 2 x 991. Rates 48 and 52
   // add 1 and 2 on every tick; rates 60-63 add a constant 8 (372 samples for 0 to 992).
-  const Case cases[] = {{20, 0, 0, 40, 3966},
-                        {22, 0, 0, 44, 1983},
-                        {24, 0, 0, 48, 992},
-                        {26, 0, 0, 52, 496},
-                        {30, 0, 0, 60, 124},
-                        {31, 3, 31, 63, 124}};
+  const Case cases[] = {{20, 0, 0, 40, 3966}, {22, 0, 0, 44, 1983}, {24, 0, 0, 48, 992},
+                        {26, 0, 0, 52, 496},  {30, 0, 0, 60, 124},  {31, 3, 31, 63, 124}};
   for (const Case& c : cases) {
     ChipEnvelope e;
     e.dr = c.dr, e.ks = c.ks, e.kc = c.kc, e.sl = 15;

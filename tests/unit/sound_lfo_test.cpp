@@ -68,10 +68,9 @@ TEST(SoundLfo, VibratoAndTremoloWavesOverOnePeriod) {
   };
   // Vibrato: 0 up to 7 and back, then down to -7 and back, each value for four steps.
   // Tremolo: 63 down to 0 at step 63 and back up to 63 at step 127.
-  const Point points[] = {{0, 0, 63},   {3, 0, 60},   {4, 1, 59},    {28, 7, 35},
-                          {31, 7, 32},  {32, 7, 31},  {36, 6, 27},   {63, 0, 0},
-                          {64, 0, 0},   {68, -1, 4},  {92, -7, 28},  {96, -7, 32},
-                          {100, -6, 36}, {127, 0, 63}};
+  const Point points[] = {{0, 0, 63},   {3, 0, 60},   {4, 1, 59},    {28, 7, 35}, {31, 7, 32},
+                          {32, 7, 31},  {36, 6, 27},  {63, 0, 0},    {64, 0, 0},  {68, -1, 4},
+                          {92, -7, 28}, {96, -7, 32}, {100, -6, 36}, {127, 0, 63}};
   for (const Point& p : points) {
     Lfo lfo;
     lfo.write(Lfo::kEnable | 7);  // 5 samples a step
@@ -104,7 +103,8 @@ TEST(SoundLfo, VibratoOffsetOfTheFNumber) {
       {618, 7, 1, 0},        // |pm| 1 moves nothing at any depth
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lfo_pm_offset(c.fnum, c.pms, c.pm), c.offset) << c.fnum << " " << c.pms << " " << c.pm;
+    EXPECT_EQ(lfo_pm_offset(c.fnum, c.pms, c.pm), c.offset)
+        << c.fnum << " " << c.pms << " " << c.pm;
 }
 
 TEST(SoundLfo, ModulatedIncrementBase) {

@@ -1,0 +1,121 @@
+#include "sound/chip_ssg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "sound/rhythm.h"
+
+namespace tavik::sound {
+
+namespace {
+
+constexpr double kOutputRate = 166'400.0 / 3.0;
+// y[n] = a (y[n-1] + x[n] - x[n-1]), with a = RC / (RC + T).
+const double kCoupling = [] {
+  const double rc = 1.0 / (2.0 * std::numbers::pi * ChipSsg::kCouplingHz);
+  return rc / (rc + 1.0 / kOutputRate);
+}();
+// Raw steps per output sample, doubled: 4.5 steps of 32 master clocks in 144.
+constexpr int kHalfStepsPerSample = 9;
+// Below this the coupling's decay is taken as finished.
+constexpr double kSettled = 1e-3;
+
+}  // namespace
+
+void ChipSsg::write(unsigned reg, uint8_t value) {
+  reg &= 15;
+  regs_[reg] = value;
+  if (reg == 0x0D) {
+    attack_ = value & 4;
+    if (value & 8) {
+      alternate_ = value & 2;
+      hold_ = value & 1;
+    } else {
+      alternate_ = attack_;  // shapes 0-7 fall or rise once and stay at 0
+      hold_ = true;
+    }
+    holding_ = false;
+    env_step_ = 0;
+    env_counter_ = 0;
+  }
+}
+
+unsigned ChipSsg::level_index(int c) const {
+  const uint8_t level = regs_[8 + c];
+  return (level & 16) ? static_cast<unsigned>(envelope_index()) : 2u * (level & 15) + 1;
+}
+
+int ChipSsg::step() {
+  // Noise: the register shifts every 2 x NP steps; NP 0 counts as 1.
+  const unsigned np = std::max(1, regs_[6] & 31);
+  if (++noise_counter_ >= 2 * np) {
+    noise_counter_ = 0;
+    const uint32_t bit = ~(lfsr_ ^ (lfsr_ >> 3)) & 1;
+    lfsr_ = (lfsr_ >> 1) | (bit << 16);
+  }
+  const unsigned ep = regs_[0x0B] | (regs_[0x0C] << 8);
+  if (!holding_ && ++env_counter_ >= ep) {
+    env_counter_ = 0;
+    if (++env_step_ == 32) {
+      env_step_ = 0;
+      if (alternate_) attack_ = !attack_;
+      if (hold_) {
+        env_step_ = 31;
+        holding_ = true;
+      }
+    }
+  }
+  const bool noise = lfsr_ & 1;
+  const uint8_t mixer = regs_[7];
+  int sum = 0;
+  for (int c = 0; c < 3; ++c) {
+    Channel& ch = channels_[c];
+    const unsigned tp = std::max(1u, regs_[2 * c] | ((regs_[2 * c + 1] & 15u) << 8));
+    if (++ch.counter >= tp) {
+      ch.counter = 0;
+      ch.tone = !ch.tone;
+    }
+    const bool tone_off = mixer & (1 << c), noise_off = mixer & (8 << c);
+    if ((!ch.tone || tone_off) && (!noise || noise_off)) sum += kAmplitude[level_index(c)];
+  }
+  return sum;
+}
+
+int ChipSsg::next_weighted() {
+  // Each sample is the mean of its 144 master clocks: 4 whole raw steps and the half of
+  // one more, which lies at its end on even samples and at its start on odd ones.
+  int weighted = 0;
+  if (odd_) weighted += carried_;
+  for (int k = 0; k < 4; ++k) weighted += 2 * step();
+  if (!odd_) {
+    carried_ = step();
+    weighted += carried_;
+  }
+  odd_ = !odd_;
+  return weighted;
+}
+
+void ChipSsg::levels(double* out, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<double>(next_weighted()) / (double{kHalfStepsPerSample} * kFullAmplitude);
+}
+
+void ChipSsg::render(int* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const double in = static_cast<double>(next_weighted()) * kFullScale /
+                      (double{kHalfStepsPerSample} * kFullAmplitude);
+    double y = kCoupling * (last_out_ + in - last_in_);
+    if (in == last_in_ && std::fabs(y) < kSettled) y = 0;
+    last_in_ = in;
+    last_out_ = y;
+    out[i] = static_cast<int>(std::lround(y));
+  }
+}
+
+int chip_rhythm_level(int s12, int attenuation) {
+  if (attenuation >= kChipRhythmMutedFrom) return 0;
+  return Rhythm::scale(s12, attenuation) & ~3;
+}
+
+}  // namespace tavik::sound
