@@ -120,10 +120,11 @@ TEST(SoundChipRhythm, MutedFromAttenuation63AndLowBitsCleared) {
   // A decoded 2038 is the bass drum's loudest value on the die: 15,284 at a = 0, 14,264 at
   // 1, 8,152 at 7, 7,640 at 8, 3,820 at 16; -2037 gives its -72 at a = 62. At 63 and up,
   // nothing.
-  const Case cases[] = {{2038, 0, 15284},  {2038, 1, 14264},  {2038, 7, 8152}, {2038, 8, 7640},
-                        {2038, 16, 3820},  {2038, 62, 68},    {-2037, 62, -72}, {2038, 63, 0},
-                        {-2048, 63, 0},    {2047, 94, 0},     {-2037, 0, -15280}};
-  for (const Case& c : cases) EXPECT_EQ(chip_rhythm_level(c.s12, c.a), c.out) << c.s12 << " " << c.a;
+  const Case cases[] = {{2038, 0, 15284}, {2038, 1, 14264}, {2038, 7, 8152},   {2038, 8, 7640},
+                        {2038, 16, 3820}, {2038, 62, 68},   {-2037, 62, -72},  {2038, 63, 0},
+                        {-2048, 63, 0},   {2047, 94, 0},    {-2037, 0, -15280}};
+  for (const Case& c : cases)
+    EXPECT_EQ(chip_rhythm_level(c.s12, c.a), c.out) << c.s12 << " " << c.a;
   for (int a = 0; a < kChipRhythmMutedFrom; ++a)
     for (int s = -2048; s < 2048; s += 7) {
       const int v = chip_rhythm_level(s, a);
