@@ -58,9 +58,9 @@ class ChipSsg {
   uint16_t env_counter_ = 0;
   uint8_t env_step_ = 0;
   bool attack_ = false, alternate_ = false, hold_ = false, holding_ = false;
-  int carried_ = 0;       // the amplitude of the raw step that straddles two samples
-  bool odd_ = false;      // the next output sample starts in the middle of a raw step
-  double last_in_ = 0;    // the coupling's previous input and output
+  int carried_ = 0;     // the amplitude of the raw step that straddles two samples
+  bool odd_ = false;    // the next output sample starts in the middle of a raw step
+  double last_in_ = 0;  // the coupling's previous input and output
   double last_out_ = 0;
 };
 
