@@ -29,7 +29,10 @@ constexpr uint8_t kAdpcmControl = 0x00, kAdpcmMode = 0x01, kAdpcmStart = 0x02, k
 constexpr uint8_t kStart = 0x80, kRecord = 0x40, kMemData = 0x20, kRepeat = 0x10, kReset = 0x01;
 
 constexpr uint8_t kBoardIdBase = 0x40;  // the 86 board at 0188h
-constexpr uint8_t kPcmFifoIrq = 0x10;   // A468h: the FIFO's interrupt, never raised here
+
+Pcm86::Port pcm_port(OpnaBoard::Port port) {
+  return static_cast<Pcm86::Port>(port - OpnaBoard::kPcmFifo);
+}
 
 }  // namespace
 
@@ -39,6 +42,22 @@ void OpnaBoard::restore(const State& s, std::vector<uint8_t> ram) {
   if (ram.size() != kAdpcmRamBytes) throw std::invalid_argument("ADPCM memory of a wrong size");
   state_ = s;
   ram_ = std::move(ram);
+  Pcm86::State pcm;
+  pcm.volume = s.pcm[0];
+  pcm.control = static_cast<uint8_t>(s.pcm[1] & ~Pcm86::kIrqFlag);
+  pcm.format = s.pcm[2];
+  pcm.threshold = s.pcm[3];
+  pcm.mute = s.pcm[4];
+  if ((pcm.volume & Pcm86::kVolumeSelectMask) == Pcm86::kVolumePcm)
+    pcm.attenuation = pcm.volume & 15;
+  pcm_.restore(pcm);
+}
+
+OpnaBoard::State OpnaBoard::state() const {
+  State s = state_;
+  const Pcm86::State& p = pcm_.state();
+  s.pcm = {p.volume, p.control, p.format, p.threshold, p.mute};
+  return s;
 }
 
 int OpnaBoard::irq() const {
@@ -55,7 +74,7 @@ int OpnaBoard::irq() const {
 }
 
 bool OpnaBoard::irq_line() const {
-  return (state_.flags & state_.irq_enable & ~state_.flag_mask & 0x1F) != 0;
+  return (state_.flags & state_.irq_enable & ~state_.flag_mask & 0x1F) != 0 || pcm_.irq_line();
 }
 
 uint32_t OpnaBoard::timer_a_period() const {
@@ -85,13 +104,12 @@ uint8_t OpnaBoard::read(Port port, uint64_t now) {
       return bank1 ? read_register(1, state_.address[1]) : 0xFF;
     case kBoardId:
       return static_cast<uint8_t>(kBoardIdBase | (bank1 ? 1 : 0));
-    case kPcmControl:
-      return static_cast<uint8_t>(state_.pcm[1] & ~kPcmFifoIrq);
     case kPcmFifo:
+    case kPcmControl:
     case kPcmDac:
     case kPcmData:
     case kPcmMute:
-      return state_.pcm[port - kPcmFifo];
+      return pcm_.read(pcm_port(port), now);
     default:
       return 0xFF;
   }
@@ -120,7 +138,7 @@ void OpnaBoard::write(Port port, uint8_t value, uint64_t now) {
     case kPcmDac:
     case kPcmData:
     case kPcmMute:
-      state_.pcm[port - kPcmFifo] = value;
+      pcm_.write(pcm_port(port), value, now);
       return;
     default:
       return;
@@ -215,6 +233,7 @@ void OpnaBoard::advance_to(uint64_t now) {
     state_.playing = false;
     state_.flags |= kFlagEos;
   }
+  pcm_.advance_to(now);
 }
 
 uint64_t OpnaBoard::next_event() const {
@@ -223,7 +242,7 @@ uint64_t OpnaBoard::next_event() const {
   if (state_.a.running && (control & 0x04)) next = std::min(next, state_.a.next);
   if (state_.b.running && (control & 0x08)) next = std::min(next, state_.b.next);
   if (state_.playing) next = std::min(next, play_end());
-  return next;
+  return std::min(next, pcm_.next_event());
 }
 
 // --- ADPCM memory and player -------------------------------------------------------------------

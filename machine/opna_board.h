@@ -2,7 +2,8 @@
 // register bank) and 018Ch/018Eh (second bank), with its status, ID, timers A and B,
 // flags, interrupt line and 256 KB of ADPCM memory, plus the 86 board's own ports (the
 // board ID at A460h and the PCM unit). The samples are not made here: every register
-// write goes, with its machine time, to an OpnaWriteSink when one is set.
+// write goes, with its machine time, to an OpnaWriteSink when one is set, and the PCM
+// unit's DAC values to a PcmDacSink. The PCM unit's interrupt shares the board's line.
 //
 // The chip's timer rules hold, not a register-log player's: 24h holds bits 9-2 of timer A
 // and 25h bits 1-0; a LOAD bit going from 0 to 1 in 27h copies the preset into the counter,
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "machine/pc98_bus.h"
+#include "machine/pcm86.h"
 
 namespace tavik {
 
@@ -74,8 +76,10 @@ class OpnaBoard {
     uint64_t play_done = 0;    // progress so far
     uint64_t play_length = 0;  // progress at the end address (0 when it repeats)
     IntJumper jumper = IntJumper::kInt5;
-    bool bank1_shown = true;       // A460h bit 0
-    std::array<uint8_t, 5> pcm{};  // the PCM unit's ports as written
+    bool bank1_shown = true;  // A460h bit 0
+    // The PCM unit's registers: volume, control, format, threshold and mute. Its FIFO is
+    // not kept: a restored board starts with it empty.
+    std::array<uint8_t, 5> pcm = {0, 0, Pcm86::kResetFormat, 0, 0};
   };
 
   OpnaBoard();
@@ -94,8 +98,11 @@ class OpnaBoard {
   void set_jumper(IntJumper j) { state_.jumper = j; }
 
   void set_sink(OpnaWriteSink* sink) { sink_ = sink; }
+  void set_pcm_sink(PcmDacSink* sink) { pcm_.set_sink(sink); }
+  const Pcm86& pcm() const { return pcm_; }
 
-  const State& state() const { return state_; }
+  // The board's state, with the PCM unit's registers as they stand.
+  State state() const;
   const std::vector<uint8_t>& adpcm_ram() const { return ram_; }
   // Throws std::invalid_argument when the memory is not kAdpcmRamBytes long.
   void restore(const State& s, std::vector<uint8_t> ram);
@@ -117,6 +124,7 @@ class OpnaBoard {
   uint64_t play_end() const;
 
   State state_;
+  Pcm86 pcm_;
   std::vector<uint8_t> ram_;
   OpnaWriteSink* sink_ = nullptr;
 };

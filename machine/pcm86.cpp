@@ -139,8 +139,8 @@ void Pcm86::advance_to(uint64_t now) {
   for (uint64_t j = 1; j <= frames; ++j) {
     // Frame j is due on the first clock at which the count reaches j periods.
     const uint64_t at = start + (j * kPeriod - phase + inc - 1) / inc;
-    const bool idle = state_.count < frame_bytes(state_.format) &&
-                      (state_.irq || !(state_.control & kIrqEnable));
+    const bool idle =
+        state_.count < frame_bytes(state_.format) && (state_.irq || !(state_.control & kIrqEnable));
     take_frame(at);
     // Once dry with nothing left to raise, every further frame is the same silence.
     if (idle) break;
