@@ -16,7 +16,7 @@ namespace tavik::sound {
 
 class PcmDac {
  public:
-  static constexpr int kFullScale = 1;           // output units per DAC unit at no attenuation
+  static constexpr int kFullScale = 1;  // output units per DAC unit at no attenuation
   static constexpr unsigned kAttenuationSteps = 15;
   static constexpr uint64_t kClocksPerSample = 144;  // master clocks of one chip sample
 
