@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "machine/genuine_program.h"
+#include "machine/guest.h"
+#include "machine/machine.h"
 #include "machine/pc98_bus.h"
 #include "machine/pcm86.h"
+#include "tests/support/world.h"
 
 namespace tavik {
 namespace {
@@ -183,3 +189,65 @@ TEST(Pcm86, VolumeAndMute) {
 
 }  // namespace
 }  // namespace tavik
+
+namespace tavik::test {
+namespace {
+
+// The test driver that plays a 32-frame sine through the FIFO as an 86-board PCM driver
+// does: 8-bit stereo at 22,050 Hz, 256 frames before PLAY, a threshold of 256 bytes, and
+// 128 frames more on each interrupt.
+TEST(Pcm86Driver, SineThroughTheFifoRefilledOnEachInterrupt) {
+  World w;
+  Machine& m = w.machine;
+  const GenuineResult installed =
+      run_genuine_program(m, std::string(TAVIK_DRIVER_DIR) + "/TPCM86.COM", {"TPCM86.COM"});
+  ASSERT_EQ(installed.console, "TPCM86: resident on INT 60h\r\n");
+  ASSERT_TRUE(installed.resident);
+  const uint16_t seg = m.residents.at("TPCM86.COM").segment;
+  auto refills = [&] { return m.mem.read16(FarPtr(seg, 0x103)); };
+
+  struct Dac : PcmDacSink {
+    std::vector<std::pair<uint64_t, int16_t>> left;
+    std::vector<uint8_t> attenuation;
+    void pcm_output(uint64_t now, int16_t l, int16_t r) override {
+      EXPECT_EQ(l, r);
+      left.emplace_back(now, l);
+    }
+    void pcm_attenuation(uint64_t, uint8_t a) override { attenuation.push_back(a); }
+  } dac;
+  m.hardware.board().set_pcm_sink(&dac);
+  Regs r;
+  r.ax = 0x0000;
+  m.interrupt(0x60, r);
+  const uint64_t started = m.clock;
+  run_guest_time(m, kMasterClockHz);
+
+  // One second at 22,050 frames: the first interrupt at frame 129 (512 bytes, 2 a frame,
+  // fewer than 256 left), then one every 128 frames.
+  EXPECT_EQ(refills(), (22050 - 129) / 128 + 1);
+  EXPECT_EQ(dac.attenuation, (std::vector<uint8_t>{0}));
+  // Every frame the DAC took is the sine's, in order, at the rate: 689 Hz.
+  const int8_t wave[32] = {0,   20,  38,   56,  71,  83,  92,  98,  100, 98,  92,
+                           83,  71,  56,   38,  20,  0,   -20, -38, -56, -71, -83,
+                           -92, -98, -100, -98, -92, -83, -71, -56, -38, -20};
+  ASSERT_GE(dac.left.size(), 22000u);
+  for (size_t j = 0; j < 22000; ++j) {
+    ASSERT_EQ(dac.left[j].second, wave[(j + 1) % 32] * 256) << j;  // frame 0 is the held 0
+    const double due =
+        static_cast<double>(started) + static_cast<double>(j + 2) * kMasterClockHz / 22050.0;
+    ASSERT_NEAR(static_cast<double>(dac.left[j].first), due, 200) << j;
+  }
+
+  // Stopping silences it, and nothing more is refilled.
+  r.ax = 0x0100;
+  m.interrupt(0x60, r);
+  EXPECT_EQ(dac.left.back().second, 0);
+  const uint16_t at_stop = refills();
+  run_guest_time(m, kMasterClockHz / 4);
+  EXPECT_EQ(refills(), at_stop);
+  EXPECT_EQ(dac.left.back().second, 0);
+  m.hardware.board().set_pcm_sink(nullptr);
+}
+
+}  // namespace
+}  // namespace tavik::test
