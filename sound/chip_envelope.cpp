@@ -54,17 +54,16 @@ int ChipEnvelope::rate(ChipEgState s) const {
   return r == 0 ? 0 : std::min(63, 2 * r + (kc >> (3 - ks)));
 }
 
-bool ChipEnvelope::apply_key(bool on) {
-  const bool was = key;
+bool ChipEnvelope::key_edge(bool on) {
   key = on;
-  if (on && !was) {
+  if (on) {
     if (state == ChipEgState::kAttack) return false;
     state = ChipEgState::kAttack;
     inverted = ssg_on() && (ssg & kSsgInvert);
     if (rate(ChipEgState::kAttack) >= kInstantAttack) env = 0;
     return true;
   }
-  if (!on && was && state != ChipEgState::kRelease) {
+  if (state != ChipEgState::kRelease) {
     state = ChipEgState::kRelease;
     // The release starts from the level that was heard.
     if (inverted) {
@@ -75,12 +74,7 @@ bool ChipEnvelope::apply_key(bool on) {
   return false;
 }
 
-bool ChipEnvelope::ssg_check() {
-  if (!ssg_on()) {
-    inverted = false;
-    return false;
-  }
-  if (env < kSsgHalf) return false;
+bool ChipEnvelope::ssg_turn() {
   bool restart_phase = false;
   if (ssg & kSsgHold) {
     inverted = ((ssg & kSsgInvert) != 0) != ((ssg & kSsgAlternate) != 0);
@@ -112,11 +106,6 @@ void ChipEnvelope::tick(uint32_t ticks) {
   int step = inc;
   if (ssg_on()) step = env < kSsgHalf ? kSsgSpeedUp * inc : 0;
   env = std::min(kMax, env + step);
-}
-
-unsigned ChipEnvelope::attenuation(unsigned am, unsigned tl) const {
-  const unsigned level = static_cast<unsigned>(heard()) + am + 8 * tl;
-  return 4 * std::min<unsigned>(kMax, level);
 }
 
 }  // namespace tavik::sound

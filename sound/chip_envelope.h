@@ -63,9 +63,15 @@ struct ChipEnvelope {
   int rate(ChipEgState s) const;
   // Applies this sample's key state (the 28h bit OR the timer pulse); true when the
   // operator's phase must restart (a key-on edge).
-  bool apply_key(bool on);
+  bool apply_key(bool on) { return on != key && key_edge(on); }
   // The shapes' check at every sample, before the tick; true when the phase must restart.
-  bool ssg_check();
+  bool ssg_check() {
+    if (!ssg_on()) {
+      inverted = false;
+      return false;
+    }
+    return env >= kSsgHalf && ssg_turn();
+  }
   // One envelope step at tick `ticks` of the chip's clock.
   void tick(uint32_t ticks);
 
@@ -74,9 +80,15 @@ struct ChipEnvelope {
   bool quiet() const { return env > kQuietAbove; }
   // The output stage's attenuation in log units (1/256 octave), before the log-sine:
   // 4 x (heard level + tremolo + 8 x TL), capped at the silent level.
-  unsigned attenuation(unsigned am, unsigned tl) const;
+  unsigned attenuation(unsigned am, unsigned tl) const {
+    const unsigned level = static_cast<unsigned>(heard()) + am + 8 * tl;
+    return 4 * (level < kMax ? level : unsigned{kMax});
+  }
 
  private:
+  bool key_edge(bool on);
+  // What a shape does when the envelope is in its upper half.
+  bool ssg_turn();
   bool ssg_on() const { return (ssg & kSsgEnable) != 0; }
   int sustain_level() const { return sl == 15 ? 992 : 32 * sl; }
 };

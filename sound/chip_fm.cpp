@@ -42,6 +42,7 @@ void ChipFm::refresh_frequency(int c) {
     }
     o.eg.kc = static_cast<uint8_t>(fm_key_code(o.fnum, o.block));
   }
+  stale(ch);
 }
 
 void ChipFm::write(unsigned address, uint8_t value) {
@@ -96,6 +97,7 @@ void ChipFm::write(unsigned address, uint8_t value) {
       case 0x30:
         o.dt = (value >> 4) & 7;
         o.mul = value & 15;
+        o.increment_pm = kStale;
         break;
       case 0x40:
         o.tl = value & 0x7F;
@@ -139,18 +141,15 @@ void ChipFm::write(unsigned address, uint8_t value) {
       ch.right = value & 0x40;
       ch.ams = (value >> 4) & 3;
       ch.pms = value & 7;
+      stale(ch);
       break;
     default:
       break;
   }
 }
 
-uint32_t ChipFm::increment(const Channel& ch, const Operator& o) const {
-  uint32_t base;
-  if (lfo_.enabled() && ch.pms != 0)
-    base = lfo_modulated_base(o.fnum, o.block, lfo_pm_offset(o.fnum, ch.pms, lfo_.pm()));
-  else
-    base = (uint32_t{o.fnum} << o.block) >> 1;
+uint32_t ChipFm::increment(const Operator& o, unsigned pms, int pm) {
+  const uint32_t base = lfo_modulated_base(o.fnum, o.block, lfo_pm_offset(o.fnum, pms, pm));
   int d = kFmDetune[o.dt & 3][o.eg.kc];
   if (o.dt & 4) d = -d;
   const uint32_t detuned = (base + static_cast<uint32_t>(d)) & kDetunedMask;
@@ -158,10 +157,15 @@ uint32_t ChipFm::increment(const Channel& ch, const Operator& o) const {
 }
 
 int ChipFm::compute(Channel& ch, unsigned am) {
+  if (ch.op[0].eg.quiet() && ch.op[1].eg.quiet() && ch.op[2].eg.quiet() && ch.op[3].eg.quiet()) {
+    // Every operator is past the quiet cut: all outputs are 0.
+    ch.s1_history[0] = ch.s1_history[1];
+    ch.s1_history[1] = 0;
+    return 0;
+  }
   int out[4];
-  auto level = [&](const Operator& o) {
-    return o.eg.attenuation(o.am_on ? lfo_am_term(static_cast<int>(am), ch.ams) : 0, o.tl);
-  };
+  const unsigned tremolo = lfo_am_term(static_cast<int>(am), ch.ams);
+  auto level = [&](const Operator& o) { return o.eg.attenuation(o.am_on ? tremolo : 0, o.tl); };
   auto run = [&](int slot, int mod) {
     const Operator& o = ch.op[slot];
     out[slot] = o.eg.quiet() ? 0 : op_output(o.phase, mod, level(o));
@@ -203,12 +207,19 @@ void ChipFm::sample(int& l, int& r) {
   const bool tick = clock_.advance();
   lfo_.step();
   // 4. Per operator: the shape check, the tick, the phase.
-  for (Channel& ch : channels_)
+  const int pm = lfo_.pm();
+  for (Channel& ch : channels_) {
+    const int ch_pm = ch.pms != 0 ? pm : 0;  // the LFO off holds pm at 0
     for (Operator& o : ch.op) {
       if (o.eg.ssg_check()) o.phase = 0;
       if (tick) o.eg.tick(clock_.ticks());
-      o.phase = (o.phase + increment(ch, o)) & kPhaseMask;
+      if (o.increment_pm != ch_pm) {
+        o.increment = increment(o, ch.pms, ch_pm);
+        o.increment_pm = static_cast<int8_t>(ch_pm);
+      }
+      o.phase = (o.phase + o.increment) & kPhaseMask;
     }
+  }
   // 5. The outputs.
   const auto am = static_cast<unsigned>(lfo_.am());
   const int channels = (channels_on_ & kSixChannels) ? 6 : 3;

@@ -18,6 +18,7 @@ namespace tavik::sound {
 class ChipFm {
  public:
   static constexpr uint8_t kSixChannels = 0x80;  // 29h bit 7: FM4-6 on
+  static constexpr int8_t kStale = -128;
 
   // `address` is 000h-1FFh (bank 1 adds 100h): 22h, 24h-29h and the FM registers.
   void write(unsigned address, uint8_t value);
@@ -31,6 +32,10 @@ class ChipFm {
     bool am_on = false, key = false;  // AM-ON (60h bit 7); the 28h key bit
     uint16_t fnum = 0;                // the frequency it follows (its own in special mode)
     uint8_t block = 0;
+    // The phase increment for the vibrato value `increment_pm`; kStale after a write that
+    // changes it.
+    uint32_t increment = 0;
+    int8_t increment_pm = kStale;
   };
   struct Channel {
     std::array<Operator, 4> op;  // S1, S2, S3, S4
@@ -47,7 +52,11 @@ class ChipFm {
   bool special() const { return (mode_ & Csm::kModeMask) != 0; }
   // The operator's frequency as the channel's registers and the mode give it.
   void refresh_frequency(int c);
-  uint32_t increment(const Channel& ch, const Operator& o) const;
+  // The phase increment at vibrato value `pm` (0 where the channel takes none).
+  static uint32_t increment(const Operator& o, unsigned pms, int pm);
+  static void stale(Channel& ch) {
+    for (Operator& o : ch.op) o.increment_pm = kStale;
+  }
   void sample(int& l, int& r);
   int compute(Channel& ch, unsigned am);
 

@@ -18,9 +18,6 @@ constexpr std::array<std::array<Term, 8>, 6> kPmTerms = {{
     {k0, k0, kH, kHQ, kF, kF, kFQ, kFH},
 }};
 
-// The AM term's right shift by AMS.
-constexpr std::array<uint8_t, 4> kAmShift = {7, 3, 1, 0};
-
 }  // namespace
 
 void Lfo::write(uint8_t value) {
@@ -87,10 +84,6 @@ int lfo_pm_offset(unsigned fnum, unsigned pms, int pm) {
 uint32_t lfo_modulated_base(unsigned fnum, unsigned block, int offset) {
   const unsigned doubled = static_cast<unsigned>(static_cast<int>(2 * fnum) + offset) & 0xFFF;
   return (doubled << (block & 7)) >> 2;
-}
-
-unsigned lfo_am_term(int am, unsigned ams) {
-  return static_cast<unsigned>(2 * am) >> kAmShift[ams & 3];
 }
 
 }  // namespace tavik::sound

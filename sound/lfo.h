@@ -52,6 +52,9 @@ int lfo_pm_offset(unsigned fnum, unsigned pms, int pm);
 // `offset` half steps (the 12-bit doubled F-number wraps as on the chip).
 uint32_t lfo_modulated_base(unsigned fnum, unsigned block, int offset);
 // The tremolo in envelope steps for a channel's AMS (0-3): 0, up to 15, 63 or 126.
-unsigned lfo_am_term(int am, unsigned ams);
+inline unsigned lfo_am_term(int am, unsigned ams) {
+  constexpr uint8_t kAmShift[4] = {7, 3, 1, 0};
+  return static_cast<unsigned>(2 * am) >> kAmShift[ams & 3];
+}
 
 }  // namespace tavik::sound

@@ -157,6 +157,9 @@ board:  push    ax
         in      al, dx
         test    al, 03h
         jz      .eoi
+.busy:  in      al, dx                  ; the chip takes no write while BUSY
+        test    al, 80h
+        jnz     .busy
         mov     al, 27h
         out     dx, al
         mov     dx, OPNA_A + 2
