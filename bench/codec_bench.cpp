@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/memory.h"
+#include "machine/memory/memory.h"
 #include "player/codecs/codec_core.h"
 #include "player/handlers/lz_unpack.h"
 #include "tests/builders/lz_pack.h"

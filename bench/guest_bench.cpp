@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "hosts/world.h"
-#include "machine/genuine_program.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
+#include "world/world.h"
 
 namespace {
 

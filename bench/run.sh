@@ -25,7 +25,7 @@ rounds=${TAVIK_BENCH_ROUNDS:-3}
 runs=$(( (runs + 1) / 2 * 2 ))  # even, so that taviksp ends each round where it began
 
 "$here/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DTAVIK_SANITIZE=OFF -DTAVIK_STATIC=OFF -DTAVIK_BENCH=ON -DTAVIK_TESTS=OFF
+  -DTAVIK_SANITIZE=OFF -DTAVIK_BENCH=ON -DTAVIK_TESTS=OFF
 if ! command -v hyperfine >/dev/null && [ "$(id -u)" = 0 ]; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine >/dev/null
 fi

@@ -2,15 +2,20 @@
 // register stream (six FM channels with all four operators, three SSG tones with noise and
 // an envelope, rhythm) and on silence; then driver and chip together: the tests'
 // timer-driven driver (TPMD.COM, with TVOICE.COM's voice) resident in the machine with its
-// own devices, through `tavikbox render`'s own loop, and through the same loop written out
+// own devices, through `tavikbox render`'s own loop (and there also TBUSY.COM, which walks
+// a nine-channel song and writes about fifty registers on every tick, as a real driver
+// does), and through the same loop written out
 // here with a choice of block, once as the driver plays and once with the busy stream
 // merged into its writes so that the chip is as loaded as in the first case; and the FM
 // and SSG units of both modes, the reference's and the chip's own, alone on the busy
 // stream (with all six FM channels on and the LFO running, which only the chip's units
 // act on). Each figure is the median of several repetitions.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <ostream>
 #include <random>
 #include <streambuf>
@@ -19,10 +24,9 @@
 
 #include "box/chip_recorder.h"
 #include "box/render_engine.h"
-#include "hosts/world.h"
-#include "machine/genuine_program.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
 #include "sound/chip_fm.h"
 #include "sound/chip_ssg.h"
 #include "sound/fm.h"
@@ -30,6 +34,7 @@
 #include "sound/opna.h"
 #include "sound/ssg.h"
 #include "tests/unit/sound_streams.h"
+#include "world/world.h"
 
 namespace {
 
@@ -169,88 +174,135 @@ BENCHMARK(BM_ChipSsgBusySecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// Passes the board's writes to the recorder, with a register stream's writes (repeated
-// every second from `start`) merged in by machine time.
-class MergedWrites final : public OpnaWriteSink {
+// Counts the driver's writes to the chip and merges a register stream's writes (repeated
+// every second from `start`) in by machine time, each written to the chip before the
+// driver's first write after it.
+class MergedWrites final : public OpnaChip::Watcher {
  public:
-  MergedWrites(ChipRecorder& recorder, const std::vector<sound::RegisterWrite>& extra,
-               uint64_t start)
-      : recorder_(recorder), extra_(extra), start_(start) {}
-  void opna_write(uint64_t now, uint8_t port, uint8_t reg, uint8_t value) override {
+  MergedWrites(OpnaChip& chip, const std::vector<sound::RegisterWrite>& extra, uint64_t start)
+      : chip_(chip), extra_(extra), start_(start) {}
+  void opna_write(uint64_t now, uint8_t, uint8_t, uint8_t) override {
+    if (merging_) return;  // one of the stream's own
     catch_up(now);
-    recorder_.opna_write(now, port, reg, value);
+    ++driver_writes;
   }
+  uint64_t driver_writes = 0;  // what the driver wrote, without the merged stream
   void catch_up(uint64_t now) {
+    merging_ = true;
     while (!extra_.empty()) {
       const sound::RegisterWrite& w = extra_[next_];
       const uint64_t at = start_ + (round_ * kSecond + w.sample) * kClocksPerSample;
-      if (at > now) return;
-      recorder_.opna_write(at, w.port, w.reg, w.value);
+      if (at > now) break;
+      chip_.opna_write(at, w.port, w.reg, w.value);
       if (++next_ == extra_.size()) {
         next_ = 0;
         ++round_;
       }
     }
+    merging_ = false;
   }
 
  private:
-  ChipRecorder& recorder_;
+  OpnaChip& chip_;
   const std::vector<sound::RegisterWrite>& extra_;
   uint64_t start_;
   size_t next_ = 0;
   uint64_t round_ = 0;
+  bool merging_ = false;
 };
 
-// The machine with the voice loader run and the driver resident and playing a song of
-// random notes.
+// TPMD.COM's song: random bytes, each pair of them a note.
+std::vector<uint8_t> random_song() {
+  std::vector<uint8_t> song(4096);
+  std::mt19937 rng(60);
+  for (uint8_t& b : song) b = static_cast<uint8_t>(rng());
+  return song;
+}
+
+// TBUSY.COM's song (its layout is in bench/busy_driver.asm): nine channels of short notes
+// with rests, level changes, vibrato and a falling envelope, as a busy game song has.
+std::vector<uint8_t> busy_song() {
+  enum : uint8_t { kRest = 0x80, kLevel = 0xF0, kDetune, kVibrato, kRate, kLoop = 0xFF };
+  constexpr int kChannels = 9, kNotes = 120;
+  constexpr uint8_t kLengths[] = {3, 3, 6, 6, 6, 12, 24};
+  std::mt19937 rng(61);
+  auto pick = [&rng](int lo, int hi) {
+    return static_cast<uint8_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+  };
+  std::vector<uint8_t> song(2 * kChannels);
+  for (int c = 0; c < kChannels; ++c) {
+    const size_t at = song.size();
+    song[2 * c] = static_cast<uint8_t>(at);
+    song[2 * c + 1] = static_cast<uint8_t>(at >> 8);
+    song.insert(song.end(), {kLevel, pick(80, 127), kVibrato, pick(2, 12), pick(4, 20), kRate,
+                             pick(0, 3), kDetune, pick(0, 4)});
+    const int low_octave = c < 6 ? 2 : 3;
+    for (int n = 0; n < kNotes; ++n) {
+      if (pick(0, 15) == 0) song.insert(song.end(), {kLevel, pick(70, 127)});
+      const uint8_t length = kLengths[pick(0, std::size(kLengths) - 1)];
+      if (pick(0, 9) == 0) {
+        song.insert(song.end(), {kRest, length});
+      } else {
+        song.insert(song.end(),
+                    {static_cast<uint8_t>(pick(low_octave, 5) * 12 + pick(0, 11)), length});
+      }
+    }
+    song.push_back(kLoop);
+  }
+  return song;
+}
+
+// The machine with the loaders run and the driver resident and playing its song.
 struct PlayingMachine {
   Machine m{world_routine_kinds()};
-  PlayingMachine() {
+  PlayingMachine(std::initializer_list<const char*> programs, const std::vector<uint8_t>& song) {
     const std::string dir = TAVIK_BENCH_DRIVER_DIR;
-    run_genuine_program(m, dir + "/TVOICE.COM", {"TVOICE.COM"});
-    run_genuine_program(m, dir + "/TPMD.COM", {"TPMD.COM"});
+    for (const char* program : programs) run_genuine_program(m, dir + "/" + program, {program});
     Regs buffer;
     buffer.ax = 0x0600;  // INT 60h AH=06h: DS:DX is the song buffer
     m.interrupt(0x60, buffer);
-    std::vector<uint8_t> song(4096);
-    std::mt19937 rng(60);
-    for (uint8_t& b : song) b = static_cast<uint8_t>(rng());
     m.mem.write_block_untracked(FarPtr(buffer.ds, buffer.dx), song);
     Regs start;  // AH=00h: it starts playing and programs timer B
     m.interrupt(0x60, start);
   }
 };
 
+PlayingMachine tpmd_playing() {
+  return PlayingMachine({"TVOICE.COM", "TPMD.COM"}, random_song());
+}
+
 // One second of machine time per iteration, rendered as `tavikbox render` does it: machine
 // time run forward and turned into samples a block at a time (the argument, in samples:
 // render's block of 8192, and 1024, where the processor's set-up for each run of machine
 // time shows).
-void driver_and_chip(benchmark::State& state, const std::vector<sound::RegisterWrite>& extra) {
-  PlayingMachine pm;
+void driver_and_chip(benchmark::State& state, PlayingMachine& pm,
+                     const std::vector<sound::RegisterWrite>& extra) {
   Machine& m = pm.m;
   const std::vector<uint8_t> rom = test::random_rhythm_rom();
   const auto block = static_cast<uint64_t>(state.range(0));
   Null sink;
-  uint64_t samples = 0;
+  uint64_t samples = 0, driver_writes = 0;
+  OpnaChip& chip = m.hardware.chip();
+  chip.synth().load_rhythm_rom(rom);
   for (auto _ : state) {
-    sound::Opna chip;
-    chip.load_rhythm_rom(rom);
-    const uint64_t start = m.clock;
-    ChipRecorder recorder(chip, start, nullptr);
-    recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
-    MergedWrites merged(recorder, extra, start);
-    m.hardware.set_opna_sink(&merged);
+    chip.begin_render(m.clock, kSecond, sink, nullptr);
+    MergedWrites merged(chip, extra, chip.render_time(0));
+    chip.set_watcher(&merged);
     for (uint64_t done = 0; done < kSecond;) {
       done = std::min(kSecond, done + block);
-      const uint64_t target = start + done * kClocksPerSample;
+      const uint64_t target = chip.render_time(done);
       if (m.clock < target) run_guest_time(m, target - m.clock);
       merged.catch_up(target - 1);
-      recorder.generate_to(done, sink);
+      chip.render_to(done);
     }
-    m.hardware.set_opna_sink(nullptr);
+    chip.set_watcher(nullptr);
+    chip.end_render();
     samples += kSecond;
+    driver_writes += merged.driver_writes;
   }
   report(state, samples);
+  state.counters["driver writes per second"] =
+      static_cast<double>(driver_writes) / static_cast<double>(state.iterations());
 }
 
 // Discards what it is given.
@@ -260,28 +312,45 @@ struct NullBuffer : std::streambuf {
 };
 
 // `tavikbox render`'s own loop, one second of WAV to a stream that discards it.
-void BM_Render(benchmark::State& state) {
-  PlayingMachine pm;
+void render(benchmark::State& state, PlayingMachine& pm) {
   const std::vector<uint8_t> rom = test::random_rhythm_rom();
   NullBuffer discard;
-  std::ostream out(&discard), err(&discard);
+  std::ostream err(&discard);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   uint64_t samples = 0;
   for (auto _ : state) {
-    sound::Opna chip;
-    chip.load_rhythm_rom(rom);
-    sound::AudioOutput output("-", out, sound::AudioFormat::kWav, sound::kOpnaNominalRate);
-    render_machine(pm.m, chip, RenderJob{.samples = kSecond}, output, err);
+    pm.m.hardware.chip().synth().load_rhythm_rom(rom);
+    sound::AudioOutput output(null, false, sound::AudioFormat::kWav, sound::kOpnaNominalRate, {},
+                              kSecond);
+    render_machine(pm.m, RenderJob{.plan = fixed_plan(kSecond, 0)}, output, err);
     samples += kSecond;
   }
+  ::close(null);
   report(state, samples);
+}
+
+void BM_Render(benchmark::State& state) {
+  PlayingMachine pm = tpmd_playing();
+  render(state, pm);
 }
 BENCHMARK(BM_Render)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
+// The same with a driver that does a real driver's work on every tick.
+void BM_RenderBusyDriver(benchmark::State& state) {
+  PlayingMachine pm({"TBUSY.COM"}, busy_song());
+  render(state, pm);
+}
+BENCHMARK(BM_RenderBusyDriver)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
 void BM_DriverAndChip(benchmark::State& state) {
-  driver_and_chip(state, {});
+  PlayingMachine pm = tpmd_playing();
+  driver_and_chip(state, pm, {});
 }
 BENCHMARK(BM_DriverAndChip)
     ->Arg(1024)
@@ -290,8 +359,19 @@ BENCHMARK(BM_DriverAndChip)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
+void BM_BusyDriverAndChip(benchmark::State& state) {
+  PlayingMachine pm({"TBUSY.COM"}, busy_song());
+  driver_and_chip(state, pm, {});
+}
+BENCHMARK(BM_BusyDriverAndChip)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
 void BM_DriverAndBusyChip(benchmark::State& state) {
-  driver_and_chip(state, test::busy_second());
+  PlayingMachine pm = tpmd_playing();
+  driver_and_chip(state, pm, test::busy_second());
 }
 BENCHMARK(BM_DriverAndBusyChip)
     ->Arg(1024)

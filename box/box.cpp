@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "box/commands.h"
-#include "machine/host_error.h"
+#include "machine/memory/host_error.h"
 
 namespace tavik {
 

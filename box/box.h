@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "residents/standin.h"
 
 namespace tavik {

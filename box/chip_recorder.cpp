@@ -3,75 +3,89 @@
 #include <algorithm>
 
 #include "sound/log_player.h"
+#include "sound/opna_registers.h"
 
 namespace tavik {
 
-void ChipRecorder::put(uint64_t sample, uint8_t port, uint8_t reg, uint8_t value) {
-  // A write can never land before a sample already made.
-  sample = std::max(sample, done_);
-  if (!pending_.empty()) sample = std::max(sample, pending_.back().sample);
-  sound::RegisterWrite w{sample, port, reg, value};
-  pending_.push_back(w);
-  if (log_) *log_ << sound::format_register_write(w);
-  if (sound::keys_rhythm(port, reg, value)) rhythm_keyed_ = true;
-}
-
-void ChipRecorder::opna_write(uint64_t now, uint8_t port, uint8_t reg, uint8_t value) {
-  put(now < start_ ? 0 : (now - start_) / kClocksPerSample, port, reg, value);
-}
-
-void ChipRecorder::restore(const std::array<std::array<uint8_t, 256>, 2>& regs,
-                           const std::vector<uint8_t>& adpcm_memory) {
-  // SSG and rhythm settings (not the rhythm key register 10h).
-  for (uint8_t r = 0x00; r <= 0x0D; ++r) put(0, 0, r, regs[0][r]);
-  put(0, 0, 0x11, regs[0][0x11]);
-  for (uint8_t r = 0x18; r <= 0x1D; ++r) put(0, 0, r, regs[0][r]);
-  // Channel 3's mode, without the timer bits.
-  put(0, 0, 0x27, regs[0][0x27] & 0xC0);
+std::vector<sound::RegisterWrite> chip_snapshot(const sound::Opna& chip) {
+  using namespace sound::reg;
+  const sound::Opna::Registers& regs = chip.registers();
+  std::vector<sound::RegisterWrite> out;
+  auto put = [&](uint8_t port, unsigned r, uint8_t value) {
+    out.push_back({0, port, static_cast<uint8_t>(r), value});
+  };
+  auto keep = [&](uint8_t port, unsigned r) { put(port, r, regs[port][r]); };
+  // The mode first: without 29h bit 7 a chip has three FM channels.
+  keep(0, kIrqEnable);
+  keep(0, kLfo);
+  for (unsigned r : {kTimerAHigh, kTimerALow, kTimerB}) keep(0, r);
+  // Channel 3's mode, without the timer bits (which would start the timers).
+  put(0, kTimerControl, regs[0][kTimerControl] & kChannel3Mode);
+  for (unsigned r = kSsgFirst; r <= kSsgEnvelopeShape; ++r) keep(0, r);
+  // The rhythm levels (not the key register 10h).
+  keep(0, kRhythmTotalLevel);
+  for (unsigned r = kRhythmLevelFirst; r <= kRhythmLevelLast; ++r) keep(0, r);
   for (uint8_t bank = 0; bank < 2; ++bank) {
-    for (unsigned r = 0x30; r <= 0x9F; ++r)
-      if ((r & 3) != 3) put(0, bank, static_cast<uint8_t>(r), regs[bank][r]);
-    for (uint8_t c = 0; c < 3; ++c) {
-      put(0, bank, 0xB0 + c, regs[bank][0xB0 + c]);
-      put(0, bank, 0xB4 + c, regs[bank][0xB4 + c]);
-      put(0, bank, 0xA4 + c, regs[bank][0xA4 + c]);
-      put(0, bank, 0xA0 + c, regs[bank][0xA0 + c]);
+    for (unsigned r = kFmOperatorFirst; r <= kFmOperatorLast; ++r)
+      if ((r & 3) != 3) keep(bank, r);
+    for (unsigned c = 0; c < 3; ++c) keep(bank, kFmAlgorithm + c);
+    for (unsigned c = 0; c < 3; ++c) keep(bank, kFmPan + c);
+    // Each high byte before its low byte, which takes the latched high byte with it.
+    for (unsigned c = 0; c < 3; ++c) {
+      keep(bank, kFmFnumHigh + c);
+      keep(bank, kFmFnumLow + c);
     }
-  }
-  for (uint8_t i = 0; i < 3; ++i) {
-    put(0, 0, 0xAC + i, regs[0][0xAC + i]);
-    put(0, 0, 0xA8 + i, regs[0][0xA8 + i]);
+    if (bank == 0)
+      for (unsigned i = 0; i < 3; ++i) {
+        keep(0, kFmSpecialHigh + i);
+        keep(0, kFmSpecialLow + i);
+      }
   }
   // The ADPCM memory, uploaded as a driver does it, up to its last byte in use.
-  auto used =
-      std::find_if(adpcm_memory.rbegin(), adpcm_memory.rend(), [](uint8_t b) { return b != 0; });
-  const size_t bytes = static_cast<size_t>(adpcm_memory.rend() - used);
+  const std::vector<uint8_t>& memory = chip.adpcm_memory().bytes();
+  auto used = std::find_if(memory.rbegin(), memory.rend(), [](uint8_t b) { return b != 0; });
+  const size_t bytes = static_cast<size_t>(memory.rend() - used);
   if (bytes > 0) {
-    put(0, 1, 0x00, 0x01);
-    put(0, 1, 0x01, 0x02);  // 32-byte units from address 0
-    put(0, 1, 0x02, 0x00);
-    put(0, 1, 0x03, 0x00);
-    put(0, 1, 0x04, 0xFF);
-    put(0, 1, 0x05, 0x1F);
-    put(0, 1, 0x00, 0x60);
-    for (size_t i = 0; i < bytes; ++i) put(0, 1, 0x08, adpcm_memory[i]);
-    put(0, 1, 0x00, 0x00);
-    put(0, 1, 0x00, 0x01);
+    // In 32-byte units from address 0 to the end of the memory.
+    constexpr uint16_t kLastUnit = sound::kAdpcmMemoryBytes / 32 - 1;
+    put(1, kAdpcmControl, kAdpcmReset);
+    put(1, kAdpcmMode, kAdpcmX8);
+    put(1, kAdpcmStartLow, 0x00);
+    put(1, kAdpcmStartHigh, 0x00);
+    put(1, kAdpcmStopLow, kLastUnit & 0xFF);
+    put(1, kAdpcmStopHigh, kLastUnit >> 8);
+    put(1, kAdpcmControl, kAdpcmRecord | kAdpcmMemData);
+    for (size_t i = 0; i < bytes; ++i) put(1, kAdpcmData, memory[i]);
+    put(1, kAdpcmControl, 0x00);
+    put(1, kAdpcmControl, kAdpcmReset);
   }
-  for (uint8_t r = 0x01; r <= 0x0D; ++r)
-    if (r != 0x08) put(0, 1, r, regs[1][r]);
+  // ADPCM-B's settings and the flag mask (not 100h, which starts or resets, nor the data).
+  for (unsigned r = kAdpcmMode; r <= kAdpcmLimitHigh; ++r)
+    if (r != kAdpcmData) keep(1, r);
+  keep(1, kFlagControl);
+  // Last, a key-on for each channel that holds a note: its envelope starts again from the
+  // attack, the nearest a log comes to a note under way.
+  constexpr uint8_t kChannelCode[] = {0, 1, 2, 4, 5, 6};
+  for (int c = 0; c < 6; ++c) {
+    uint8_t slots = 0;
+    for (int s = 0; s < 4; ++s) {
+      const sound::FmOperator& o = chip.fm().channel(c).op[s];
+      if (o.keyed || o.pending_key_on) slots |= static_cast<uint8_t>(0x10 << s);
+    }
+    if (slots != 0) put(0, kKeyOnOff, slots | kChannelCode[c]);
+  }
+  return out;
 }
 
-void ChipRecorder::generate_to(uint64_t samples, sound::AudioSink& sink) {
-  sound::play_log(chip_, std::span<const sound::RegisterWrite>(pending_).subspan(next_),
-                  samples - done_, sink);
-  // play_log applied every write stamped before the end; drop them.
-  while (next_ < pending_.size() && pending_[next_].sample < samples) ++next_;
-  if (next_ == pending_.size()) {
-    pending_.clear();
-    next_ = 0;
-  }
-  done_ = samples;
+void ChipRecorder::snapshot(const sound::Opna& chip) {
+  if (!log_) return;
+  for (const sound::RegisterWrite& w : chip_snapshot(chip))
+    *log_ << sound::format_register_write(w);
+}
+
+void ChipRecorder::chip_write(const sound::RegisterWrite& w) {
+  if (log_) *log_ << sound::format_register_write(w);
+  if (sound::keys_rhythm(w.port, w.reg, w.value)) rhythm_keyed_ = true;
 }
 
 }  // namespace tavik

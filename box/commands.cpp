@@ -13,10 +13,10 @@
 #include "box/box.h"
 #include "box/dump.h"
 #include "box/run.h"
-#include "hosts/world.h"
-#include "machine/genuine_program.h"
-#include "machine/saved_machine.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/saved/saved_machine.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik {
 
@@ -243,6 +243,8 @@ const Command kCommands[] = {
        c.add_flag("--json", a.list.json, "as JSON");
        c.add_flag("-r,--recursive", a.list.recursive,
                   "directories with all they hold, in name order");
+       c.add_flag("--length", a.list.length,
+                  "each song's intro and loop, played through the saved machine's genuine driver");
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return list_command(a.files, a.list, out, err);
@@ -261,7 +263,11 @@ const Command kCommands[] = {
                   "replace existing files (never a file the same rip reads)");
        c.add_flag("--render", a.rip.render,
                   "also renders each song through the saved machine's genuine driver, beside it");
-       add_render_options(c, a.rip.render_options, "with --render: the length (default: 180)");
+       add_render_options(c, a.rip.render_options,
+                          "with --render: a fixed length (default: the song's own)");
+       add_length_options(c, a.rip.render_options);
+       c.add_flag("--renders-only", a.rip.renders_only,
+                  "with --render: writes the renders alone, not the songs and their samples");
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return rip_command(a.files, a.rip, out, err);
@@ -271,10 +277,14 @@ const Command kCommands[] = {
        c.add_option("FILE", a.play.file, "the game file")->required();
        c.add_option("N", a.play.number, "the song number, for an archive");
        c.add_option("--render", a.play.render,
-                    "then renders what the genuine driver plays to OUT (WAV or FLAC; - is "
-                    "standard output)")
+                    "then renders what the genuine driver plays to OUT (an audio file by its "
+                    "extension; - is standard output)")
            ->type_name("OUT");
-       add_render_options(c, a.play.render_options, "with --render: the length (default: 180)");
+       add_render_options(c, a.play.render_options,
+                          "with --render: a fixed length (default: the song's own)");
+       add_length_options(c, a.play.render_options);
+       c.add_flag("--force", a.play.render_options.force,
+                  "with --render: replace OUT if it exists");
      },
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return play_command(a.play, out, err);

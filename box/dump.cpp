@@ -32,6 +32,8 @@ std::string write_dump(std::span<const uint8_t> bytes, const std::string& file,
       return file + " is the saved machine: it is never replaced";
     case WriteResult::kDirectory:
       return file + " is a directory";
+    case WriteResult::kTerminal:
+      return file + " is a terminal";
     case WriteResult::kFailed:
       return "cannot write " + file + ": " + write_error_text(w.error);
   }

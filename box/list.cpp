@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <ostream>
 
-#include "machine/readable_text.h"
+#include "box/play.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/readable_text.h"
+#include "world/world.h"
 
 namespace tavik {
 
@@ -42,6 +45,29 @@ std::string damaged_directory(const FileSurvey& f) {
   return "damaged directory: " + std::to_string(f.records_past_end) + " records past the end";
 }
 
+std::string length_line(const ListedLength& l) {
+  return l.length ? length_text(*l.length) : "not known: " + l.why_not;
+}
+
+// Plays the song into a copy of `base` with its genuine driver and follows it.
+ListedLength find_length(const Machine& base, const FileSurvey& f, const SongSurvey& s) {
+  const SongNeeds needs = song_needs(s);
+  if (!s.played) return {.why_not = "the song does not play"};
+  if (!needs.setup || needs.setup->holder == "pps") return {.why_not = "sample data"};
+  if (!genuine_driver(base, needs)) return {.why_not = no_genuine_driver(needs)};
+  const std::unique_ptr<Machine> m = copy_machine(base);
+  if (const Readied r = ready_for_song(*m, needs, true); !r.error.empty())
+    return {.why_not = r.error};
+  std::vector<std::string> args{"TAVIK", f.name};
+  if (s.number != 0) args.push_back(std::to_string(s.number));
+  std::error_code ec;
+  const PlayerRun run = run_player_in(*m, fs::absolute(f.path, ec).parent_path(), args);
+  if (run.code != 0)
+    return {.why_not = "the player ended with code " + std::to_string(run.code) + ": " +
+                       outcome_text(run.code, run.report)};
+  return {.length = find_song_length(*m, 2)};
+}
+
 void walk(const fs::path& dir, std::vector<fs::path>& files) {
   std::error_code ec;
   std::vector<fs::directory_entry> inside;
@@ -74,6 +100,18 @@ std::string samples_text(const SongSurvey& s) {
   return out;
 }
 
+Json title_lines_json(const std::vector<TitleText>& titles) {
+  Json lines = Json::array();
+  for (const TitleText& t : titles) lines.push_back(t.shown_label + t.text);
+  return lines;
+}
+
+Json title_texts_json(const std::vector<TitleText>& titles) {
+  Json texts = Json::array();
+  for (const TitleText& t : titles) texts.push_back({{"label", t.label}, {"text", t.text}});
+  return texts;
+}
+
 std::vector<fs::path> expand_files(const std::vector<std::string>& args, Expand how) {
   std::vector<fs::path> files;
   for (const std::string& a : args) {
@@ -101,7 +139,11 @@ std::string song_label(const FileSurvey& f, const SongSurvey& s) {
   return label;
 }
 
-std::string list_entry_text(const FileSurvey& f) {
+std::string list_entry_text(const FileSurvey& f, const std::vector<ListedLength>* lengths) {
+  auto length_of = [&](size_t i, const std::string& indent) {
+    return lengths && i < lengths->size() ? indent + "length: " + length_line((*lengths)[i]) + "\n"
+                                          : std::string();
+  };
   const std::string name = f.path.string();
   if (!f.error.empty()) return name + ": " + f.error + "\n";
   const std::string size = std::to_string(f.size) + " bytes";
@@ -114,10 +156,12 @@ std::string list_entry_text(const FileSurvey& f) {
     if (!s.played) out += ": " + why_not(s);
     out += "\n";
     song_details(out, s, "    ");
+    out += length_of(0, "    ");
     return out;
   }
   out += "\n";
-  for (const SongSurvey& s : f.songs) {
+  for (size_t i = 0; i < f.songs.size(); ++i) {
+    const SongSurvey& s = f.songs[i];
     out += "  " + std::to_string(s.number);
     if (s.entry) out += " " + readable_line(*s.entry);
     out += ": ";
@@ -125,12 +169,13 @@ std::string list_entry_text(const FileSurvey& f) {
     if (!s.played) out += (s.driver.empty() ? "" : ", ") + why_not(s);
     out += "\n";
     song_details(out, s, "      ");
+    out += length_of(i, "      ");
   }
   if (f.records_past_end != 0) out += "  " + damaged_directory(f) + "\n";
   return out;
 }
 
-Json list_file_json(const FileSurvey& f) {
+Json list_file_json(const FileSurvey& f, const std::vector<ListedLength>* lengths) {
   const bool ok = f.error.empty();
   Json j;
   j["file"] = f.path.string();
@@ -145,7 +190,8 @@ Json list_file_json(const FileSurvey& f) {
   j["records_past_end"] = f.records_past_end;
   Json songs = Json::array();
   if (known(f)) {
-    for (const SongSurvey& s : f.songs) {
+    for (size_t i = 0; i < f.songs.size(); ++i) {
+      const SongSurvey& s = f.songs[i];
       Json x;
       x["number"] = s.number == 0 ? Json(nullptr) : Json(s.number);
       x["entry"] = s.entry ? Json(readable_line(*s.entry)) : Json(nullptr);
@@ -156,11 +202,8 @@ Json list_file_json(const FileSurvey& f) {
       x["bytes"] = s.played ? Json(s.bytes.size()) : Json(nullptr);
       x["cut"] = s.played && s.cut;
       x["no_data"] = s.no_data;
-      x["titles"] = s.titles;
-      Json texts = Json::array();
-      for (const TitleText& t : s.title_texts)
-        texts.push_back({{"label", t.label}, {"text", t.text}});
-      x["title_texts"] = std::move(texts);
+      x["titles"] = title_lines_json(s.title_texts);
+      x["title_texts"] = title_texts_json(s.title_texts);
       Json samples = Json::array();
       for (const SampleFile& m : s.samples)
         samples.push_back({{"kind", m.kind},
@@ -169,6 +212,11 @@ Json list_file_json(const FileSurvey& f) {
                            {"beside_song", m.beside},
                            {"where", sample_place(m)}});
       x["samples"] = std::move(samples);
+      if (lengths) {
+        const ListedLength* l = i < lengths->size() ? &(*lengths)[i] : nullptr;
+        x["length"] = l && l->length ? length_json(*l->length) : Json(nullptr);
+        x["length_message"] = l && !l->length ? Json(l->why_not) : Json(nullptr);
+      }
       songs.push_back(std::move(x));
     }
   }
@@ -181,6 +229,10 @@ int list_command(const std::vector<std::string>& args, const ListOptions& option
   Json all = Json::array();
   int code = 0;
   const Expand how = options.recursive ? Expand::kRecursive : Expand::kOneLevel;
+  // --length plays the songs into the saved machine's genuine driver, looked at only.
+  std::optional<SavedMachine> saved;
+  if (options.length)
+    saved.emplace(default_machine_path(), world_routine_kinds(), SavedMachine::Start::kReadOnly);
   for (const fs::path& p : expand_files(args, how)) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
@@ -205,11 +257,15 @@ int list_command(const std::vector<std::string>& args, const ListOptions& option
       if (options.json) all.push_back(list_file_json(f));
       continue;
     }
+    std::vector<ListedLength> lengths;
+    if (saved)
+      for (const SongSurvey& s : f.songs) lengths.push_back(find_length(saved->machine(), f, s));
+    const std::vector<ListedLength>* found = saved ? &lengths : nullptr;
     // The text goes out file by file, so that a long listing shows its progress.
     if (options.json)
-      all.push_back(list_file_json(f));
+      all.push_back(list_file_json(f, found));
     else
-      out << list_entry_text(f) << std::flush;
+      out << list_entry_text(f, found) << std::flush;
   }
   if (options.json)
     out << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";

@@ -1,16 +1,19 @@
-// `tavikbox list [-r] [--json] FILE...`: what the player makes of each game file, learnt in
-// scratch machines (box/rip_engine.h): its size, the chain row and driver, every song an
-// archive offers with its entry name, each song's titles shown readably, and the sample
-// or tone files it asks for with where the player would find them.
+// `tavikbox list [-r] [--json] [--length] FILE...`: what the player makes of each game file,
+// learnt in scratch machines (box/rip_engine.h): its size, the chain row and driver, every
+// song an archive offers with its entry name, each song's titles shown readably, the sample
+// or tone files it asks for with where the player would find them, and with --length how
+// long each song plays through the saved machine's genuine driver.
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "box/rip_engine.h"
+#include "box/song_length.h"
 
 namespace tavik {
 
@@ -24,8 +27,16 @@ std::vector<std::filesystem::path> expand_files(const std::vector<std::string>& 
 // What a directory inside a directory named without -r is said to be.
 inline constexpr const char* kDirectoryNotWalked = "a directory (-r lists what it holds)";
 
-std::string list_entry_text(const FileSurvey& f);
-nlohmann::ordered_json list_file_json(const FileSurvey& f);
+// What --length found of each song of a file, in the order of its songs.
+struct ListedLength {
+  std::optional<SongLength> length;
+  std::string why_not;  // English, when the song could not be run for it
+};
+
+std::string list_entry_text(const FileSurvey& f,
+                            const std::vector<ListedLength>* lengths = nullptr);
+nlohmann::ordered_json list_file_json(const FileSurvey& f,
+                                      const std::vector<ListedLength>* lengths = nullptr);
 
 // A file's or a song's label as list and rip print it: the file name, the song number and
 // the entry's name.
@@ -37,9 +48,17 @@ std::string sample_place(const SampleFile& x);
 // The sample files a song asks for: "PPS voice.pps (found), ...".
 std::string samples_text(const SongSurvey& s);
 
+// A song's titles as data, each text exactly as the song holds it: lines with their
+// labels in front, and each line's label and text.
+nlohmann::ordered_json title_lines_json(const std::vector<TitleText>& titles);
+nlohmann::ordered_json title_texts_json(const std::vector<TitleText>& titles);
+
 struct ListOptions {
   bool json = false;
   bool recursive = false;
+  // Each song's intro and loop, found by playing it into the saved machine's genuine
+  // driver (looked at only) and running its time as a render does.
+  bool length = false;
 };
 
 // Runs the command: the listing to `out`, a line for each file that cannot be looked at

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <tuple>
 
 namespace tavik {
 
@@ -18,25 +19,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The named temporary file being written, for the signal handler to remove ("" when
-// none). Written only outside the handler, one output at a time.
-std::array<char, 4096> g_temp_path{};
-std::atomic<bool> g_temp_set{false};
+// The named temporary files being written, for the signal handler to remove. A slot is
+// set and cleared only outside the handler; a command writes a few outputs at once at most.
+constexpr size_t kTempSlots = 4;
+struct TempSlot {
+  std::array<char, 4096> path{};
+  std::atomic<bool> set{false};
+};
+std::array<TempSlot, kTempSlots> g_temps;
 
 extern "C" void remove_temp_and_die(int sig) {
-  if (g_temp_set.load()) unlink(g_temp_path.data());
+  for (TempSlot& slot : g_temps)
+    if (slot.set.load()) unlink(slot.path.data());
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
 void note_temp(const std::string& path) {
-  if (path.size() >= g_temp_path.size()) return;
-  std::memcpy(g_temp_path.data(), path.c_str(), path.size() + 1);
-  g_temp_set.store(true);
+  if (path.size() >= std::tuple_size_v<decltype(TempSlot::path)>) return;
+  for (TempSlot& slot : g_temps) {
+    if (slot.set.load()) continue;
+    std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+    slot.set.store(true);
+    return;
+  }
 }
 
-void forget_temp() {
-  g_temp_set.store(false);
+void forget_temp(const std::string& path) {
+  for (TempSlot& slot : g_temps)
+    if (slot.set.load() && path == slot.path.data()) slot.set.store(false);
 }
 
 std::string temp_name_for(const fs::path& path) {
@@ -91,7 +102,7 @@ int put_in_place(const std::string& temp, const fs::path& path, Replace replace)
 // behind; -1 where the file system has none.
 int unnamed_temp(const fs::path& dir) {
 #ifdef O_TMPFILE
-  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, file_mode());
+  return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, file_mode());
 #else
   (void)dir;
   return -1;
@@ -113,7 +124,35 @@ int name_unnamed(int fd, const fs::path& path, Replace replace) {
   note_temp(temp.string());
   const int error = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
   if (error != 0) ::unlink(temp.c_str());
-  forget_temp();
+  forget_temp(temp.string());
+  return error;
+}
+
+// Copies an unnamed temporary file that cannot be named into a named one beside `path`,
+// and puts that in place.
+int copy_to_named(int fd, const fs::path& path, Replace replace) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string temp = (dir / temp_name_for(path)).string();
+  note_temp(temp);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode());
+  if (out < 0) {
+    const int error = errno;
+    forget_temp(temp);
+    return error;
+  }
+  int error = 0;
+  std::array<uint8_t, 1 << 16> buffer;
+  for (off_t at = 0; error == 0;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if (write_all(out, std::span(buffer.data(), static_cast<size_t>(n)), error)) at += n;
+  }
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error == 0) error = put_in_place(temp, path, replace);
+  if (error != 0) ::unlink(temp.c_str());
+  forget_temp(temp);
   return error;
 }
 
@@ -163,62 +202,175 @@ void prepare_for_outputs() {
     if (std::signal(sig, remove_temp_and_die) == SIG_IGN) std::signal(sig, SIG_IGN);
 }
 
-WriteResult write_output(const fs::path& path, std::span<const uint8_t> bytes, Replace replace,
-                         const InputFiles& inputs) {
+OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::discard() {
+  if (owns_fd_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  owns_fd_ = false;
+  if (temp_kind_ == TempKind::kNamed) {
+    ::unlink(temp_.c_str());
+    forget_temp(temp_);
+  }
+  temp_kind_ = TempKind::kNone;
+}
+
+WriteResult OutputFile::fail(int error) const {
+  WriteResult r;
+  r.outcome = error == EEXIST ? WriteResult::kExists : WriteResult::kFailed;
+  r.error = error;
+  r.line = error == EEXIST ? path_.string() + " already exists" : failed(path_, error);
+  return r;
+}
+
+WriteResult OutputFile::open(const fs::path& path, Replace replace, const InputFiles& inputs,
+                             Streams streams) {
+  discard();
+  path_ = path;
+  replace_ = replace;
   WriteResult r;
   auto refuse = [&](WriteResult::Outcome outcome, const std::string& why) {
     r.outcome = outcome;
-    r.line = path.string() + why;
+    r.line = (path == "-" ? std::string("standard output") : path.string()) + why;
     return r;
   };
-  auto fail = [&](int error) {
-    r.outcome = error == EEXIST ? WriteResult::kExists : WriteResult::kFailed;
-    r.error = error;
-    r.line = error == EEXIST ? path.string() + " already exists" : failed(path, error);
-    return r;
-  };
-  struct stat st {};
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (inputs.holds(path))
-    return refuse(WriteResult::kInput, " is a file this command reads: it is never replaced");
-  if (exists && S_ISDIR(st.st_mode)) return refuse(WriteResult::kDirectory, " is a directory");
-  if (exists && replace == Replace::kNever) return refuse(WriteResult::kExists, " already exists");
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-
-  int error = 0;
-  if (const int fd = unnamed_temp(dir); fd >= 0) {
-    const bool written = write_all(fd, bytes, error);
-    if (written) error = name_unnamed(fd, path, replace);
-    ::close(fd);
-    if (written && error == 0) {
-      r.outcome = WriteResult::kWritten;
-      return r;
-    }
-    if (error != ENOTSUP) return fail(error);
-  }
-
-  // A named temporary file beside the output, removed on every failure.
-  const fs::path temp = dir / temp_name_for(path);
-  note_temp(temp.string());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode());
-  if (fd < 0) {
-    error = errno;
-    forget_temp();
-    return fail(error);
-  }
-  bool written = write_all(fd, bytes, error);
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (written) error = put_in_place(temp.string(), path, replace);
-  if (!written || error != 0) ::unlink(temp.c_str());
-  forget_temp();
-  if (written && error == 0) {
+  if (path == "-" && streams == Streams::kYes) {
+    if (::isatty(STDOUT_FILENO) == 1) return refuse(WriteResult::kTerminal, " is a terminal");
+    fd_ = STDOUT_FILENO;
     r.outcome = WriteResult::kWritten;
     return r;
   }
-  return fail(error);
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (inputs.holds(path))
+    return refuse(WriteResult::kInput, " is a file this command reads: it is never replaced");
+  if (exists && S_ISDIR(st.st_mode)) return refuse(WriteResult::kDirectory, " is a directory");
+  if (exists && !S_ISREG(st.st_mode) && streams == Streams::kYes) {
+    // A FIFO or a device is written as it is: nothing there can be lost.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(errno);
+    if (::isatty(fd) == 1) {
+      ::close(fd);
+      return refuse(WriteResult::kTerminal, " is a terminal");
+    }
+    fd_ = fd;
+    owns_fd_ = true;
+    r.outcome = WriteResult::kWritten;
+    return r;
+  }
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) == 0 && replace == Replace::kNever)
+    return refuse(WriteResult::kExists, " already exists");
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (const int fd = unnamed_temp(dir); fd >= 0) {
+    fd_ = fd;
+    owns_fd_ = true;
+    temp_kind_ = TempKind::kUnnamed;
+    r.outcome = WriteResult::kWritten;
+    return r;
+  }
+  // A named temporary file beside the output, removed on every failure and by a signal.
+  temp_ = (dir / temp_name_for(path)).string();
+  note_temp(temp_);
+  const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, file_mode());
+  if (fd < 0) {
+    const int error = errno;
+    forget_temp(temp_);
+    return fail(error);
+  }
+  fd_ = fd;
+  owns_fd_ = true;
+  temp_kind_ = TempKind::kNamed;
+  r.outcome = WriteResult::kWritten;
+  return r;
+}
+
+WriteResult OutputFile::commit() {
+  WriteResult r;
+  r.outcome = WriteResult::kWritten;
+  if (temp_kind_ == TempKind::kNone) {
+    if (owns_fd_ && ::close(fd_) != 0) r = fail(errno);
+    owns_fd_ = false;
+    fd_ = -1;
+    return r;
+  }
+  int error = 0;
+  if (temp_kind_ == TempKind::kUnnamed) {
+    error = name_unnamed(fd_, path_, replace_);
+    if (error == ENOTSUP) {
+      // The unnamed file cannot be named here: its bytes go into a named one.
+      error = copy_to_named(fd_, path_, replace_);
+    }
+  } else {
+    error = put_in_place(temp_, path_, replace_);
+  }
+  if (error != 0) {
+    discard();
+    return fail(error);
+  }
+  if (temp_kind_ == TempKind::kNamed) {
+    forget_temp(temp_);
+    temp_kind_ = TempKind::kNone;
+  }
+  discard();
+  return r;
+}
+
+bool same_output(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  return fs::weakly_canonical(fs::absolute(a, ec), ec) ==
+         fs::weakly_canonical(fs::absolute(b, ec), ec);
+}
+
+DescriptorStream::Buffer::Buffer(int descriptor) : fd(descriptor), bytes(1 << 16) {
+  setp(bytes.data(), bytes.data() + bytes.size());
+}
+
+DescriptorStream::DescriptorStream(int fd) : std::ostream(nullptr), buffer_(fd) {
+  rdbuf(&buffer_);
+}
+
+DescriptorStream::~DescriptorStream() {
+  buffer_.pubsync();
+}
+
+bool DescriptorStream::Buffer::drain() {
+  const std::span<const uint8_t> pending(reinterpret_cast<const uint8_t*>(pbase()),
+                                         static_cast<size_t>(pptr() - pbase()));
+  setp(bytes.data(), bytes.data() + bytes.size());
+  return error == 0 && write_all(fd, pending, error);
+}
+
+DescriptorStream::Buffer::int_type DescriptorStream::Buffer::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+int DescriptorStream::Buffer::sync() {
+  return drain() ? 0 : -1;
+}
+
+WriteResult write_output(const fs::path& path, std::span<const uint8_t> bytes, Replace replace,
+                         const InputFiles& inputs) {
+  OutputFile out;
+  WriteResult r = out.open(path, replace, inputs);
+  if (!r.ok()) return r;
+  int error = 0;
+  if (!write_all(out.fd(), bytes, error)) {
+    WriteResult f;
+    f.outcome = WriteResult::kFailed;
+    f.error = error;
+    f.line = failed(path, error);
+    return f;
+  }
+  return out.commit();
 }
 
 }  // namespace tavik

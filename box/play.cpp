@@ -4,16 +4,18 @@
 #include <ostream>
 #include <string_view>
 
+#include "box/song_tags.h"
 #include "buffer/taviksp.h"
-#include "hosts/world.h"
-#include "machine/console.h"
-#include "machine/cp932.h"
-#include "machine/host_error.h"
-#include "machine/program.h"
-#include "machine/readable_text.h"
-#include "machine/saved_machine.h"
+#include "machine/dos/host_files.h"
+#include "machine/kernel/program.h"
+#include "machine/memory/host_error.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/console.h"
+#include "machine/text/cp932.h"
+#include "machine/text/readable_text.h"
 #include "player/front/entry.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik {
 
@@ -34,23 +36,6 @@ std::string joined(const std::vector<std::string>& names) {
     out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return out;
 }
-
-// Works in the song's directory for the length of the run, as the user would cd there.
-class InSongDirectory {
- public:
-  explicit InSongDirectory(const fs::path& dir) : previous_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~InSongDirectory() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-  }
-  InSongDirectory(const InSongDirectory&) = delete;
-  InSongDirectory& operator=(const InSongDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 SongNeeds needs_of(const fs::path& file, std::optional<uint16_t> number) {
   SurveyOptions options;
@@ -115,10 +100,11 @@ Readied ready_for_song(Machine& m, const SongNeeds& needs, bool genuine_driver) 
     if (taviksp_resident(m)) {
       done.already.emplace_back("taviksp");
     } else {
-      std::string said;
       const uint32_t bytes = uint32_t{kTavikspMaxParagraphs} * 16;
-      if (run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, &said) != 0) {
-        done.error = "taviksp did not install: " + readable_line(said);
+      const int code =
+          run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, nullptr);
+      if (code != 0) {
+        done.error = "taviksp did not install (exit code " + std::to_string(code) + ")";
         return done;
       }
       done.loaded.emplace_back("taviksp");
@@ -140,20 +126,43 @@ std::optional<std::vector<std::string>> player_args(const std::string& name,
 }
 
 PlayerRun run_player_in(Machine& m, const fs::path& dir, const std::vector<std::string>& args) {
+  // The machine's DOS works in `dir` (as the host names it) for the run, then where it was.
+  std::error_code ec;
+  const fs::path here = fs::canonical(dir, ec);
+  HostFiles& before = m.dos.host_files();
+  HostFilesInDirectory in_dir(before, (ec ? dir : here).string());
+  m.dos.set_host_files(in_dir);
   PlayerRun run;
-  InSongDirectory here(dir);
-  run.code = run_program(m, "TAVIK", args, tavik_main, &run.console);
+  try {
+    run.code = run_tavik(m, args, run.report, &run.console);
+  } catch (...) {
+    m.dos.set_host_files(before);
+    throw;
+  }
+  m.dos.set_host_files(before);
   return run;
 }
 
 int play_command(const PlayRequest& request, std::ostream& out, std::ostream& err) {
-  std::optional<RenderChoice> render;
-  if (request.render && run_sound_work(err, [&] {
-                          render = parse_render_options(*request.render, request.render_options);
-                        }) != 0)
-    return kRefused;
   std::error_code ec;
   const fs::path file = fs::absolute(request.file, ec);
+  std::optional<RenderChoice> render;
+  // The outputs are opened before the song is played: one that cannot be written changes
+  // nothing. The song and the saved machine are inputs they never replace.
+  RenderOutputs outputs;
+  if (run_sound_work(err, [&] {
+        if (!request.render)
+          return refuse_unused_render_options(request.render_options, "--render");
+        prepare_for_outputs();
+        render = parse_render_options(*request.render, request.render_options);
+        InputFiles inputs;
+        inputs.add(file);
+        inputs.add(default_machine_path());
+        add_rom_input(render->rom, inputs);
+        outputs.path = *request.render;
+        open_render_outputs(outputs, *render, inputs);
+      }) != 0)
+    return kRefused;
   // The player is given the file's own name, run where the file is.
   const std::string name = file.filename().string();
   const std::optional<std::vector<std::string>> args = player_args(name, request.number);
@@ -165,9 +174,10 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
   const SongNeeds needs = needs_of(file, request.number);
 
   // One lock from the loads to the save: the machine ends as loading and playing by hand
-  // would leave it, and no other run comes between.
-  SavedMachine saved(default_machine_path(), world_routine_kinds());
-  Machine& m = saved.machine();
+  // would leave it, and no other run comes between. The render that follows runs on a copy,
+  // with the machine unlocked.
+  std::optional<SavedMachine> saved(std::in_place, default_machine_path(), world_routine_kinds());
+  Machine& m = saved->machine();
   if (render && !genuine_resident(m)) {
     err << "tavikbox: " << kNeedsGenuineDriver << "\n";
     return kRefused;
@@ -178,7 +188,7 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
     return kRefused;
   }
   const PlayerRun run = run_player_in(m, file.parent_path(), *args);
-  saved.save();
+  saved->save();
 
   // With the samples on standard output, what the run says goes to standard error.
   std::ostream& text = render && *request.render == "-" ? err : out;
@@ -192,7 +202,11 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
   text << render_console(run.console, console_mode_for_stdout("tavikbox")) << std::flush;
   if (!render || run.code != 0) return run.code;
   // The machine goes on from the saved song's start; what the render changes is not saved.
-  return run_sound_work(err, [&] { render_to(m, *render, *request.render, out, err); });
+  Machine copy(world_routine_kinds());
+  deserialize_machine(serialize_machine(m), copy);
+  saved.reset();
+  const sound::SongTags tags = song_tags(run.report, file, request.number.value_or(0));
+  return run_sound_work(err, [&] { render_to(copy, *render, outputs, tags, err); });
 }
 
 }  // namespace tavik

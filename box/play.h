@@ -17,7 +17,7 @@
 
 #include "box/render_engine.h"
 #include "box/rip_engine.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik {
 

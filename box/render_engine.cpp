@@ -1,5 +1,6 @@
 #include "box/render_engine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
 
 #include "box/chip_recorder.h"
-#include "machine/guest.h"
-#include "machine/host_error.h"
+#include "machine/kernel/guest.h"
+#include "machine/memory/host_error.h"
+#include "sound/fade.h"
 #include "sound/log_player.h"
 #include "sound/rhythm_rom.h"
 
@@ -22,35 +23,12 @@ namespace tavik {
 
 namespace {
 
-constexpr double kDefaultRenderSeconds = 180;
+// A song that ends has died away once its sound has been silent this long.
+constexpr double kSilenceAfterEndSeconds = 0.25;
 // Machine time is run forward and turned into samples this many samples at a time. Each
 // run of machine time sets the processor up anew, so blocks are long; the samples do not
 // depend on the block, since every write is stamped with its machine time.
 constexpr uint64_t kRenderBlock = 8192;
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A render's register log.
-class LogFile {
- public:
-  explicit LogFile(const std::string& path) : path_(path) {
-    if (path.empty()) return;
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file_) throw RenderRefusal{"cannot write " + path + ": " + std::strerror(errno)};
-  }
-  std::ostream* stream() { return path_.empty() ? nullptr : &file_; }
-  void close() {
-    if (path_.empty()) return;
-    file_.close();
-    if (!file_) throw RenderRefusal{"cannot write " + path_};
-  }
-
- private:
-  std::string path_;
-  std::ofstream file_;
-};
 
 // "\rtavikbox: rendering 12.0 of 180.0 s", at most every half second of audio.
 class Progress {
@@ -84,6 +62,8 @@ const char* const kNeedsGenuineDriver =
     "render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then tavik SONG): "
     "the stand-ins make no sound";
 
+const char* const kSilentRender = "tavikbox: the render is digitally silent\n";
+
 const char* const kNoRhythmRom =
     "tavikbox: no rhythm ROM (set TAVIK_RHYTHM_ROM to your 8192-byte ym2608_adpcm_rom.bin, or "
     "put it in $XDG_DATA_HOME/tavik/): the rhythm sounds are silent\n";
@@ -95,7 +75,7 @@ int run_sound_work(std::ostream& err, const std::function<void()>& body) {
     err << "tavikbox: " << r.line << "\n";
     return 1;
   } catch (const HostError& e) {
-    err << e.what() << "\n";
+    err << "tavikbox: " << e.what() << "\n";
     return kHostErrorExit;
   } catch (const std::runtime_error& e) {
     err << "tavikbox: " << e.what() << "\n";
@@ -106,15 +86,89 @@ int run_sound_work(std::ostream& err, const std::function<void()>& body) {
 
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options) {
   RenderChoice c;
-  c.format = options.format.value_or(ends_with(path, ".flac") ? sound::AudioFormat::kFlac
-                                                              : sound::AudioFormat::kWav);
-  c.rate = options.rate;
+  // The format asked for, else the one the output's name gives; standard output and a
+  // stream by name (a FIFO, /dev/stdout) are WAV unless told.
+  c.format = options.format.value_or(sound::AudioFormat::kWav);
+  const bool asked = options.format.has_value();
+  struct stat st {};
+  const bool stream = path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                                      !S_ISDIR(st.st_mode));
+  if (!path.empty() && !stream) {
+    const std::optional<sound::AudioFormat> by_name = sound::format_of_path(path);
+    if (!by_name && !asked)
+      throw RenderRefusal{"cannot tell the format of " + path + ": name it " +
+                          sound::format_extensions() + ", or give --format"};
+    if (by_name && asked && *by_name != c.format)
+      throw RenderRefusal{path + " is named for " +
+                          std::string(sound::format_info(*by_name).shown) + ", not for " +
+                          std::string(sound::format_info(c.format).shown)};
+    if (by_name) c.format = *by_name;
+  }
+  const sound::AudioFormatInfo& info = sound::format_info(c.format);
+  if (!sound::format_writable(c.format))
+    throw RenderRefusal{"this system's libsndfile cannot write " + std::string(info.shown)};
+
+  c.rate = options.rate.value_or(info.rates.front());
+  if (std::find(info.rates.begin(), info.rates.end(), c.rate) == info.rates.end()) {
+    std::string rates;
+    for (size_t i = 0; i < info.rates.size(); ++i)
+      rates += (i == 0 ? "" : " or ") + std::to_string(info.rates[i]);
+    throw RenderRefusal{"--rate " + std::to_string(c.rate) + " cannot be written as " +
+                        std::string(info.shown) + ", which takes " + rates};
+  }
   if (options.seconds) c.samples = sound::samples_for_seconds(*options.seconds);
+  c.fade = sound::samples_for_seconds(options.fade.value_or(kDefaultFadeSeconds));
+  c.loops = options.loops.value_or(kDefaultLoops);
+  c.rom = options.rom;
+  c.replace = options.force ? Replace::kExisting : Replace::kNever;
   return c;
 }
 
-uint64_t default_render_samples() {
-  return sound::samples_for_seconds(kDefaultRenderSeconds);
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice) {
+  if (choice.samples) return fixed_plan(*choice.samples, choice.fade);
+  return song_plan(find_song_length(m, choice.loops), choice.loops, choice.fade);
+}
+
+void refuse_unused_render_options(const RenderOptions& options, const std::string& for_what) {
+  const std::pair<const char*, bool> given[] = {{"--seconds", options.seconds.has_value()},
+                                                {"--rate", options.rate.has_value()},
+                                                {"--format", options.format.has_value()},
+                                                {"--rom", !options.rom.empty()},
+                                                {"--force", options.force},
+                                                {"--loops", options.loops.has_value()},
+                                                {"--fade", options.fade.has_value()}};
+  for (const auto& [name, set] : given)
+    if (set) throw RenderRefusal{std::string(name) + " is for " + for_what + " only"};
+}
+
+std::string output_refusal(const WriteResult& w) {
+  switch (w.outcome) {
+    case WriteResult::kExists:
+      return w.line + " (--force replaces it)";
+    case WriteResult::kTerminal:
+      return w.line + ": give a file name, or pipe the samples on (| aplay)";
+    default:
+      return w.line;
+  }
+}
+
+void open_render_output(OutputFile& out, const std::string& path, Replace replace,
+                        const InputFiles& inputs) {
+  const WriteResult w = out.open(path, replace, inputs, OutputFile::Streams::kYes);
+  if (!w.ok()) throw RenderRefusal{output_refusal(w)};
+}
+
+void commit_render_output(OutputFile& out) {
+  const WriteResult w = out.commit();
+  if (!w.ok()) throw RenderRefusal{output_refusal(w)};
+}
+
+std::string audio_write_refusal(const std::string& shown, const sound::AudioWriteError& e) {
+  // The reader of a pipe has gone (`| head`, a player that quit): the command ends quietly,
+  // as every tavikbox command does then.
+  if (e.error == EPIPE) _exit(0);
+  return "cannot write " + (shown == "-" ? std::string("standard output") : shown) + ": " +
+         (e.error != 0 ? write_error_text(e.error) : std::string(e.what()));
 }
 
 bool genuine_resident(const Machine& m) {
@@ -123,12 +177,17 @@ bool genuine_resident(const Machine& m) {
   return false;
 }
 
+namespace {
+
+std::optional<std::filesystem::path> rom_path(const std::string& named) {
+  if (!named.empty()) return named;
+  return sound::rhythm_rom_path();
+}
+
+}  // namespace
+
 void load_rhythm_rom(sound::Opna& chip, const std::string& named) {
-  std::optional<std::filesystem::path> path;
-  if (!named.empty())
-    path = named;
-  else
-    path = sound::rhythm_rom_path();
+  const std::optional<std::filesystem::path> path = rom_path(named);
   if (!path) return;
   std::vector<uint8_t> rom;
   std::string error = sound::read_rhythm_rom(*path, rom);
@@ -136,43 +195,97 @@ void load_rhythm_rom(sound::Opna& chip, const std::string& named) {
   chip.load_rhythm_rom(rom);
 }
 
-void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
-               std::ostream& standard_output, std::ostream& err, const std::string& log_path) {
-  sound::Opna chip;
-  load_rhythm_rom(chip, "");
-  LogFile log(log_path);
-  sound::AudioOutput output(path, standard_output, choice.format, choice.rate);
-  const RenderJob job{.samples = choice.samples.value_or(default_render_samples()),
-                      .log = log.stream(),
-                      .progress = isatty(STDERR_FILENO) == 1};
-  const RenderResult result = render_machine(m, chip, job, output, err);
-  log.close();
-  if (result.rhythm_without_rom) err << kNoRhythmRom;
+void add_rom_input(const std::string& named, InputFiles& inputs) {
+  if (const std::optional<std::filesystem::path> path = rom_path(named)) inputs.add(*path);
 }
 
-RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
-                            sound::AudioOutput& output, std::ostream& err) {
-  const uint64_t start = m.clock;
-  ChipRecorder recorder(chip, start, job.log);
-  recorder.restore(m.hardware.board().state().regs, m.hardware.board().adpcm_ram());
-  // The board feeds the recorder only for this run; the sink is not saved.
-  struct Detach {
-    Machine& m;
-    ~Detach() { m.hardware.set_opna_sink(nullptr); }
-  } detach{m};
-  m.hardware.set_opna_sink(&recorder);
-  Progress progress(err, job.samples, job.progress);
-  for (uint64_t done = 0; done < job.samples;) {
-    done = std::min(job.samples, done + kRenderBlock);
+void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
+                         const InputFiles& inputs) {
+  const std::string& path = outputs.path;
+  const std::string& log_path = outputs.log_path;
+  if (!log_path.empty() &&
+      (log_path == "-" || path == "-" ? log_path == path : same_output(log_path, path)))
+    throw RenderRefusal{"--log " + log_path + " is the render's output too"};
+  open_render_output(outputs.output, path, choice.replace, inputs);
+  if (!log_path.empty()) open_render_output(outputs.log, log_path, choice.replace, inputs);
+}
+
+void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
+               const sound::SongTags& tags, std::ostream& err) {
+  load_rhythm_rom(m.hardware.chip().synth(), choice.rom);
+  std::optional<DescriptorStream> log;
+  if (!outputs.log_path.empty()) log.emplace(outputs.log.fd());
+  const RenderPlan plan = plan_render(m, choice);
+  if (!plan.note.empty()) err << "tavikbox: " << plan.note << "\n";
+  const RenderJob job{
+      .plan = plan, .log = log ? &*log : nullptr, .progress = isatty(STDERR_FILENO) == 1};
+  RenderResult result;
+  try {
+    sound::AudioOutput audio(outputs.output.fd(), outputs.output.seekable(), choice.format,
+                             choice.rate, tags, plan.end);
+    result = render_machine(m, job, audio, err);
+  } catch (const sound::AudioWriteError& e) {
+    throw RenderRefusal{audio_write_refusal(outputs.path, e)};
+  }
+  if (log) {
+    log->flush();
+    if (!*log)
+      throw RenderRefusal{"cannot write " + outputs.log_path + ": " +
+                          write_error_text(log->error())};
+  }
+  commit_render_output(outputs.output);
+  if (log) commit_render_output(outputs.log);
+  if (result.rhythm_without_rom) err << kNoRhythmRom;
+  if (result.silent) err << kSilentRender;
+}
+
+void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
+               const sound::SongTags& tags, InputFiles inputs, std::ostream& err,
+               const std::string& log_path) {
+  add_rom_input(choice.rom, inputs);
+  RenderOutputs outputs{.path = path, .log_path = log_path};
+  open_render_outputs(outputs, choice, inputs);
+  render_to(m, choice, outputs, tags, err);
+}
+
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
+                            std::ostream& err) {
+  OpnaChip& chip = m.hardware.chip();
+  ChipRecorder recorder(job.log);
+  recorder.snapshot(chip.synth());
+  const RenderPlan& plan = job.plan;
+  // The chip's samples are faded, then held back where they fall silent.
+  sound::TrailingSilence trail(output.sink(), plan.trim_silence);
+  sound::FadeOut fade(trail, plan.fade_start, plan.fade);
+  chip.begin_render(m.clock, plan.end, fade, &recorder);
+  // The chip hears the board for this render only; a render that fails writes nothing more.
+  struct End {
+    OpnaChip& chip;
+    ~End() { chip.abandon_render(); }
+  } end{chip};
+  const uint64_t died_away = sound::samples_for_seconds(kSilenceAfterEndSeconds);
+  Progress progress(err, plan.end, job.progress);
+  uint64_t done = 0;
+  while (done < plan.end) {
+    done = std::min(plan.end, done + kRenderBlock);
     // A handler may have run past the block's end; time then waits for the samples.
-    const uint64_t target = start + done * kClocksPerSample;
+    const uint64_t target = chip.render_time(done);
     if (m.clock < target) run_guest_time(m, target - m.clock);
-    recorder.generate_to(done, output.sink());
+    chip.render_to(done);
     progress.at(done);
+    if (plan.until_silent && done >= plan.release_from + died_away &&
+        trail.silent_run() >= died_away)
+      break;
   }
   progress.done();
+  chip.end_render();
+  const uint64_t written = plan.trim_silence ? done - trail.silent_run() : done;
+  trail.settle();
   output.finish();
-  return RenderResult{.rhythm_without_rom = !chip.has_rhythm_rom() && recorder.rhythm_keyed()};
+  return RenderResult{
+      .rhythm_without_rom = !chip.synth().has_rhythm_rom() && recorder.rhythm_keyed(),
+      .silent = !trail.heard(),
+      .samples = written};
 }
 
 }  // namespace tavik

@@ -1,6 +1,7 @@
 // Rendering what the sound board plays: the machine's time is run forward with its
-// resident genuine driver serving its interrupts, and the chip's output is written as WAV
-// or FLAC. `render`, `play --render` and `rip --render` all go through here.
+// resident genuine driver serving its interrupts, and the chip's output is written as WAV,
+// FLAC, Ogg or MP3 with the song's tags. `render`, `play --render` and `rip --render` all
+// go through here, and `replay` takes its options and outputs from here too.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "machine/machine.h"
+#include "box/output_file.h"
+#include "box/song_length.h"
+#include "machine/kernel/machine.h"
 #include "sound/audio_output.h"
 #include "sound/opna.h"
 
@@ -26,27 +29,55 @@ struct RenderRefusal {
 int run_sound_work(std::ostream& err, const std::function<void()>& body);
 
 // The output options as the command line gives them, each already checked by its option
-// (see add_render_options): a length within kMaxRenderSeconds, one of kOutputRates.
+// (see add_render_options); none: not given.
 struct RenderOptions {
-  std::optional<double> seconds;             // none: the command's default length
-  uint32_t rate = sound::kOpnaNominalRate;   // samples per second
+  std::optional<double> seconds;             // a fixed length, at least one sample
+  std::optional<uint32_t> rate;              // one of kOutputRates; none: the format's own
   std::optional<sound::AudioFormat> format;  // none: by the output's name
+  std::string rom;                           // the rhythm ROM
+  bool force = false;
+  std::optional<unsigned> loops;  // before the fade of a looping song (default 2)
+  std::optional<double> fade;     // seconds; 0: none (default 10)
 };
 
 struct RenderChoice {
   sound::AudioFormat format = sound::AudioFormat::kWav;
   uint32_t rate = sound::kOpnaNominalRate;
-  std::optional<uint64_t> samples;  // from --seconds
+  std::optional<uint64_t> samples;  // from --seconds: a fixed length
+  unsigned loops = 2;               // the loops a looping song plays before its fade
+  uint64_t fade = 0;                // samples
+  std::string rom;                  // from --rom
+  Replace replace = Replace::kNever;
 };
 
-// The render the options choose for an output named `path` (its name gives the format
-// when --format is not given).
+// The render the options choose for an output named `path` (its extension, in any letter
+// case, gives the format; --format chooses for "-" and for rip's renders, where `path` is
+// empty); throws RenderRefusal.
 RenderChoice parse_render_options(const std::string& path, const RenderOptions& options);
+// Refuses options given without what they are for (`for_what` names it: "--render").
+void refuse_unused_render_options(const RenderOptions& options, const std::string& for_what);
 
-// The samples a render without --seconds writes: the length of a long game tune with its loop.
-uint64_t default_render_samples();
+// The line (without the program name) for an output that was refused or failed.
+std::string output_refusal(const WriteResult& w);
+// Opens `out` at `path` for a render; throws RenderRefusal when it cannot be.
+void open_render_output(OutputFile& out, const std::string& path, Replace replace,
+                        const InputFiles& inputs);
+// Puts a finished output in place; throws RenderRefusal on failure.
+void commit_render_output(OutputFile& out);
+// The line for an encoder's write failure on the output shown as `shown`; a reader of a
+// pipe that has gone ends the process quietly instead (exit 0).
+std::string audio_write_refusal(const std::string& shown, const sound::AudioWriteError& e);
+
 // Renders longer than this are refused: a log stamped far in the future is a mistake.
 inline constexpr double kMaxRenderSeconds = 6 * 3600;
+// The most loops a render plays, and what a render plays without --loops and --fade.
+inline constexpr unsigned kMaxLoops = 99;
+inline constexpr unsigned kDefaultLoops = 2;
+inline constexpr double kDefaultFadeSeconds = 10;
+
+// What a render of `m` as it is now does over time: the fixed length of --seconds, or the
+// song's own length found by running a copy of `m` (box/song_length.h).
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice);
 
 // The line (without the program name) for a machine in which no genuine driver is resident.
 extern const char* const kNeedsGenuineDriver;
@@ -55,31 +86,50 @@ bool genuine_resident(const Machine& m);
 // Loads the rhythm ROM named on the command line (it must be good; throws RenderRefusal) or,
 // with `named` empty, from the user's usual place when there is one.
 void load_rhythm_rom(sound::Opna& chip, const std::string& named);
+// The ROM that load_rhythm_rom would read, as an input of the command.
+void add_rom_input(const std::string& named, InputFiles& inputs);
 // The line said once when a render keyed the rhythm unit without its ROM.
 extern const char* const kNoRhythmRom;
 
 struct RenderJob {
-  uint64_t samples = 0;
+  RenderPlan plan;
   std::ostream* log = nullptr;  // every register write, in the replay format; null: none
   bool progress = false;        // a progress line on `err`
 };
 
 struct RenderResult {
   bool rhythm_without_rom = false;  // the rhythm unit was keyed but had no ROM
+  bool silent = false;              // every sample written was 0
+  uint64_t samples = 0;             // at the chip's rate, as written
 };
+// The line said when a render came out digitally silent.
+extern const char* const kSilentRender;
 
-// The render of a command: `m`'s time run forward for the chosen length into `path` (or
-// `standard_output` for "-"), with the user's rhythm ROM, a progress line on a terminal,
-// every register write logged to `log_path` when it is given (opened before the output,
-// so that a log that cannot be written leaves no output behind), and the missing ROM said
-// once on `err`. Throws as run_sound_work expects.
+// The render of a command: `m`'s time run forward for the chosen length into `path` ("-"
+// is standard output) with `tags`, with the user's rhythm ROM, a progress line on a
+// terminal, every register write logged to `log_path` when it is given, on `err` the length chosen
+// where the song's was not found, the missing ROM and a silent render, once each. Both outputs are
+// written as temporary files and put in place only when whole; neither may be one of `inputs` or
+// the other. Throws as run_sound_work expects.
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
-               std::ostream& standard_output, std::ostream& err, const std::string& log_path = "");
+               const sound::SongTags& tags, InputFiles inputs, std::ostream& err,
+               const std::string& log_path = "");
 
-// Runs `m`'s time forward for the job's samples, feeding the board's writes to `chip` (its
-// rhythm ROM already loaded), and writes the chip's output to `output`. Throws
-// std::runtime_error for an output that cannot be written.
-RenderResult render_machine(Machine& m, sound::Opna& chip, const RenderJob& job,
-                            sound::AudioOutput& output, std::ostream& err);
+// The same in two steps, for a command that must know its outputs can be written before it
+// starts the song: the outputs are opened (throws RenderRefusal), then rendered into.
+struct RenderOutputs {
+  std::string path, log_path;
+  OutputFile output, log;
+};
+void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
+                         const InputFiles& inputs);
+void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
+               const sound::SongTags& tags, std::ostream& err);
+
+// Runs `m`'s time forward as the job's plan says, with the machine's sound chip (its rhythm
+// ROM already loaded) listening, and writes the chip's output, faded and trimmed as
+// planned, to `output`. Throws std::runtime_error for an output that cannot be written.
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
+                            std::ostream& err);
 
 }  // namespace tavik

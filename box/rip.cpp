@@ -9,9 +9,10 @@
 #include "box/list.h"
 #include "box/output_file.h"
 #include "box/song_renders.h"
-#include "hosts/world.h"
-#include "machine/readable_text.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/readable_text.h"
+#include "player/core/messages.h"
+#include "world/world.h"
 
 namespace tavik {
 
@@ -20,11 +21,23 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// The player's exit codes for data that is not a song to play: not supported (1), the
-// data part of an archive whose index must be given instead (7), sound effects (8), an
-// entry of no known kind (99).
-bool not_a_song(int code) {
-  return code == 1 || code == 7 || code == 8 || code == 99;
+// Whether a run ended on data that is not a song to play: data the player does not
+// support or unpack, the data part of an archive whose index must be given instead,
+// sound effects, an archive entry of no known kind.
+bool not_a_song(int code, std::optional<Msg> ending) {
+  if (code == kExitUnknownEntry) return true;
+  if (!ending) return false;
+  switch (*ending) {
+    case Msg::kNotSupported:
+    case Msg::kUnsupportedLz:
+    case Msg::kCallAllbgmHed:
+    case Msg::kCallDiskCat:
+    case Msg::kCallIdf:
+    case Msg::kEffectData:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool all_digits(std::string_view s) {
@@ -107,6 +120,7 @@ struct RenderOutput {
   std::optional<fs::path> output;
   Status status = Status::kFailed;
   std::string message;
+  std::optional<SongLength> length;  // when the song was played for its render
 };
 
 struct SongOutput {
@@ -119,9 +133,11 @@ struct SongOutput {
   bool cut = false;
   Status status = Status::kFailed;
   std::string message;
-  std::vector<std::string> titles;
+  std::vector<std::string> titles;     // for the console
+  std::vector<TitleText> title_texts;  // exact, for --json
   std::vector<SampleOutput> samples;
   std::optional<RenderOutput> render;  // with --render, for a song written
+  bool renders_only = false;           // with --renders-only: the song itself is not written
 };
 
 Json optional_text(const std::optional<std::string>& s) {
@@ -139,6 +155,8 @@ Json song_json(const SongOutput& o, bool with_render) {
   j["cut"] = o.cut;
   j["status"] = status_name(o.status);
   j["message"] = o.message.empty() ? Json(nullptr) : Json(o.message);
+  j["titles"] = title_lines_json(o.title_texts);
+  j["title_texts"] = title_texts_json(o.title_texts);
   Json samples = Json::array();
   for (const SampleOutput& x : o.samples)
     samples.push_back({{"kind", x.kind},
@@ -152,7 +170,8 @@ Json song_json(const SongOutput& o, bool with_render) {
     if (const std::optional<RenderOutput>& r = o.render)
       j["render"] = {{"output", r->output ? Json(r->output->string()) : Json(nullptr)},
                      {"status", status_name(r->status)},
-                     {"message", r->message.empty() ? Json(nullptr) : Json(r->message)}};
+                     {"message", r->message.empty() ? Json(nullptr) : Json(r->message)},
+                     {"length", r->length ? length_json(*r->length) : Json(nullptr)}};
     else
       j["render"] = nullptr;
   }
@@ -160,6 +179,10 @@ Json song_json(const SongOutput& o, bool with_render) {
 }
 
 std::string song_text(const SongOutput& o, const fs::path& shown) {
+  if (o.renders_only)
+    return o.render && o.render->status == Status::kSkipped
+               ? o.label + ": not rendered: " + o.render->message + "\n"
+               : "";
   if (o.status == Status::kSkipped) return o.label + ": skipped: " + o.message + "\n";
   if (o.status == Status::kFailed) return o.label + ": failed: " + o.message + "\n";
   std::string out = o.label + ": " + o.driver.value_or("") + " -> " + shown.string() + " (" +
@@ -251,7 +274,7 @@ class Ripper {
       j["songs"] = std::move(songs);
       j["summary"] = {{"directory", shown_dir_.string()},
                       {"written", count(Status::kWritten)},
-                      {"skipped", count(Status::kSkipped)},
+                      {"skipped", count(Status::kSkipped) - renders_only()},
                       {"failed", count(Status::kFailed)}};
       if (settings_.render) {
         j["summary"]["rendered"] = renders(Status::kWritten);
@@ -261,12 +284,23 @@ class Ripper {
       out_ << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
       const size_t written = count(Status::kWritten), failed = count(Status::kFailed),
-                   skipped = count(Status::kSkipped);
-      out_ << "ripped " << written << (written == 1 ? " song" : " songs") << " into "
-           << shown_dir_.string();
+                   skipped = count(Status::kSkipped) - renders_only();
+      if (settings_.renders_only) {
+        const size_t rendered = renders(Status::kWritten);
+        out_ << "rendered " << rendered << (rendered == 1 ? " song" : " songs") << " into "
+             << shown_dir_.string();
+      } else {
+        out_ << "ripped " << written << (written == 1 ? " song" : " songs") << " into "
+             << shown_dir_.string();
+      }
       if (failed != 0) out_ << ", " << failed << " failed";
       if (skipped != 0) out_ << ", " << skipped << " skipped";
-      if (settings_.render) {
+      if (settings_.renders_only) {
+        if (renders(Status::kSkipped) != 0)
+          out_ << ", " << renders(Status::kSkipped) << " not rendered";
+        if (renders(Status::kFailed) != 0)
+          out_ << ", " << renders(Status::kFailed) << " renders failed";
+      } else if (settings_.render) {
         out_ << ", rendered " << renders(Status::kWritten);
         if (renders(Status::kSkipped) != 0)
           out_ << ", " << renders(Status::kSkipped) << " not rendered";
@@ -298,6 +332,7 @@ class Ripper {
                        r.write ? written(*r.write, renders_[i].output.filename(), o.render->message)
                                : (o.render->message = r.message, false);
                    o.render->status = ok ? Status::kWritten : Status::kFailed;
+                   o.render->length = r.length;
                    if (!settings_.json) out_ << render_text(o) << std::flush;
                    if (r.rhythm_without_rom && !rhythm_said) err_ << kNoRhythmRom << std::flush;
                    rhythm_said = rhythm_said || r.rhythm_without_rom;
@@ -308,6 +343,10 @@ class Ripper {
   size_t count(Status s) const {
     return static_cast<size_t>(std::count_if(done_.begin(), done_.end(),
                                              [&](const SongOutput& o) { return o.status == s; }));
+  }
+  size_t renders_only() const {
+    return static_cast<size_t>(std::count_if(done_.begin(), done_.end(),
+                                             [](const SongOutput& o) { return o.renders_only; }));
   }
   size_t renders(Status s) const {
     return static_cast<size_t>(std::count_if(done_.begin(), done_.end(), [&](const SongOutput& o) {
@@ -328,8 +367,7 @@ class Ripper {
       o.render = RenderOutput{.status = Status::kSkipped, .message = no_genuine_driver(needs)};
       return;
     }
-    const std::string extension =
-        render_->choice.format == sound::AudioFormat::kFlac ? ".flac" : ".wav";
+    const std::string extension(sound::format_info(render_->choice.format).extension);
     std::string audio = name.string() + extension;
     for (int k = 2; taken_.taken(audio); ++k)
       audio = name.string() + "_" + std::to_string(k) + extension;
@@ -383,6 +421,9 @@ class Ripper {
       case WriteResult::kDirectory:
         message = shown + " is a directory";
         break;
+      case WriteResult::kTerminal:
+        message = shown + " is a terminal";
+        break;
       case WriteResult::kFailed:
         message = "cannot write " + shown + ": " + write_error_text(w.error);
         err_ << "tavikbox: " << message << "\n" << std::flush;
@@ -400,8 +441,9 @@ class Ripper {
     if (!s.driver.empty()) o.driver = readable_line(s.driver);
     if (!s.played) {
       o.message = s.message.empty() ? s.probe_message : s.message;
-      const int code = s.code >= 0 ? s.code : s.probe_code;
-      o.status = may_skip && not_a_song(code) ? Status::kSkipped : Status::kFailed;
+      const bool run = s.code >= 0;
+      const bool skip = not_a_song(run ? s.code : s.probe_code, run ? s.ending : s.probe_ending);
+      o.status = may_skip && skip ? Status::kSkipped : Status::kFailed;
       return report(o);
     }
     if (s.no_data && may_skip) {
@@ -410,12 +452,20 @@ class Ripper {
       return report(o);
     }
     const fs::path name = existing_spelling(rip_file_name(f, s, taken_));
+    if (settings_.renders_only) {
+      o.renders_only = true;
+      o.status = Status::kSkipped;
+      o.message = "not written: renders only";
+      queue_render(f, s, name, o);
+      return report(o);
+    }
     o.output = shown_dir_ / name;
     if (!write(name, s.bytes, o.message)) return report(o);
     o.status = Status::kWritten;
     o.bytes = s.bytes.size();
     o.cut = s.cut;
     o.titles = s.titles;
+    o.title_texts = s.title_texts;
     for (const SampleFile& x : s.samples) o.samples.push_back(sample(x));
     if (render_) queue_render(f, s, name, o);
     report(o);
@@ -546,6 +596,11 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   // Renders start from the saved machine with its genuine driver, looked at only.
   std::optional<SavedMachine> saved;
   RenderChoice choice;
+  if (!settings.render && run_sound_work(err, [&] {
+        refuse_unused_render_options(settings.render_options, "--render");
+        if (settings.renders_only) throw RenderRefusal{"--renders-only is for --render only"};
+      }))
+    return 1;
   if (settings.render) {
     if (run_sound_work(err, [&] { choice = parse_render_options("", settings.render_options); }))
       return 1;
@@ -572,6 +627,10 @@ int rip_command(const std::vector<std::string>& args, const RipSettings& setting
   // (companions, sample files) joins them as it is surveyed.
   InputFiles inputs;
   for (const RipRequest& req : requests) inputs.add(req.file);
+  if (saved) {
+    inputs.add(saved->path());
+    add_rom_input(choice.rom, inputs);
+  }
 
   std::optional<Ripper::Render> render;
   if (saved) render.emplace(Ripper::Render{saved->machine(), choice});

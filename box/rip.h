@@ -38,6 +38,7 @@ struct RipSettings {
   bool recursive = false;  // a directory stands for all it holds, not only its own files
   // Renders each song written through the saved machine's genuine driver, beside it.
   bool render = false;
+  bool renders_only = false;  // with render: the songs and their samples are not written
   RenderOptions render_options;
 };
 

@@ -6,32 +6,27 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 
 #include "buffer/taviksp.h"
-#include "hosts/world.h"
-#include "machine/cp932.h"
-#include "machine/host_files.h"
-#include "machine/machine.h"
-#include "machine/program.h"
-#include "machine/readable_text.h"
+#include "machine/dos/host_files.h"
+#include "machine/kernel/machine.h"
+#include "machine/kernel/program.h"
+#include "machine/text/cp932.h"
+#include "machine/text/readable_text.h"
 #include "player/core/messages.h"
-#include "player/core/player_state.h"
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
-#include "player/handlers/cmd.h"
-#include "player/handlers/common_steps.h"
 #include "player/handlers/emi.h"
-#include "player/handlers/fmx.h"
-#include "player/handlers/music.h"
-#include "player/handlers/play5.h"
+#include "player/handlers/pmd.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik {
 
@@ -46,7 +41,7 @@ namespace fs = std::filesystem;
 constexpr DriverSetup kDriverSetups[] = {
     {.display = "PMD.COM", .standin = "pmd", .holder = "pmd", .extension = ".M", .with_pps = true},
     // Sample data goes to the PCM driver through PMD, which must be resident for it.
-    {.display = "PDR.COM / PPSDRV.COM",
+    {.display = kPpsDriverName,
      .standin = "pmd",
      .holder = "pps",
      .extension = ".PPS",
@@ -84,165 +79,42 @@ constexpr DriverSetup kDriverSetups[] = {
     {.display = "MBMUS.COM", .standin = "mbmus", .holder = "mbmus", .extension = ".MSB"},
 };
 
-constexpr std::string_view kPpsDriverText = "PDR.COM / PPSDRV.COM";
-
-// --- reading what a run printed ---------------------------------------------------------
-
-std::string without_colours(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';')) ++j;
-      if (j < line.size() && line[j] == 'm') {
-        i = j;
-        continue;
-      }
-    }
-    out.push_back(line[i]);
-  }
-  return out;
-}
-
-// The middle of `line` when it begins with `head` and ends with `tail`.
-std::optional<std::string_view> between(std::string_view line, std::string_view head,
-                                        std::string_view tail) {
-  if (line.size() < head.size() + tail.size()) return std::nullopt;
-  if (!line.starts_with(head) || !line.ends_with(tail)) return std::nullopt;
-  return line.substr(head.size(), line.size() - head.size() - tail.size());
-}
-
-std::optional<uint16_t> number_in(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFF) return std::nullopt;
-  return static_cast<uint16_t>(value);
-}
-
-bool sample_missing(std::string_view console) {
-  for (const std::string& line : message_lines(console))
-    if (between(line, sjis(u8"要求された "), sjis(u8" が見つかりません"))) return true;
-  return false;
-}
-
-// --- the scratch runs -------------------------------------------------------------------
-
-// For the length of a survey the process works in the game file's directory: DOS finds
-// the file, its companions and its sample files there, as the player expects.
-class InDirectory {
+// The runs of one survey: every machine they make resolves names in the game file's
+// directory, where DOS finds the file, its companions and its sample files as the player
+// expects; and what the player opened across them (what a rip must never replace).
+class SurveyRuns {
  public:
-  explicit InDirectory(const fs::path& dir) {
-    std::error_code ec;
-    previous_ = fs::current_path(ec);
-    if (ec) return;
-    fs::current_path(dir, ec);
-    entered_ = !ec;
+  explicit SurveyRuns(const fs::path& dir) : files_(real_host_files(), dir.string()) {}
+
+  // A scratch machine with nothing resident.
+  std::unique_ptr<Machine> machine() {
+    auto m = std::make_unique<Machine>(world_routine_kinds());
+    m->dos.set_host_files(files_);
+    return m;
   }
-  ~InDirectory() {
-    std::error_code ec;
-    if (entered_) fs::current_path(previous_, ec);
+
+  // Runs the player on `m` for song `number` of `name` (0: none given).
+  PlayerRun player(Machine& m, const std::string& name, uint16_t number) {
+    std::vector<std::string> args{"TAVIK", name};
+    if (number != 0) args.push_back(std::to_string(number));
+    PlayerRun r;
+    r.code = run_tavik(m, std::move(args), r.report, nullptr);
+    opened_.insert(opened_.end(), r.report.opened.begin(), r.report.opened.end());
+    return r;
   }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-  bool entered() const { return entered_; }
+
+  // The files opened, each once, in order of their paths.
+  std::vector<fs::path> opened() const {
+    std::vector<std::string> paths = opened_;
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return {paths.begin(), paths.end()};
+  }
 
  private:
-  fs::path previous_;
-  bool entered_ = false;
+  HostFilesInDirectory files_;
+  std::vector<std::string> opened_;
 };
-
-// The host files the runs of one survey opened (what a rip must never replace). Runs are
-// one at a time; the survey in progress is the one noted here.
-class OpenedFiles final : public HostFiles {
- public:
-  std::optional<HostEntry> stat(const std::string& path) override { return real().stat(path); }
-  std::optional<std::vector<std::string>> list(const std::string& dir) override {
-    return real().list(dir);
-  }
-  std::unique_ptr<HostFile> open(const std::string& path, DosError* error) override {
-    std::unique_ptr<HostFile> f = real().open(path, error);
-    if (f) paths.push_back(path);
-    return f;
-  }
-  std::optional<std::string> current_directory() override { return real().current_directory(); }
-
-  std::vector<std::string> paths;
-
- private:
-  static HostFiles& real() { return real_host_files(); }
-};
-OpenedFiles* g_opened = nullptr;
-
-// A scratch machine whose file opens the survey in progress notes.
-void note_opens(Machine& m) {
-  if (g_opened != nullptr) m.dos.set_host_files(*g_opened);
-}
-
-// What the player's state was when a watched run ended.
-struct Watch {
-  std::string argument;  // the lower-cased first argument
-  std::vector<int> rows;
-  std::string file_name, entry_name, selected_name;
-};
-Watch* g_watch = nullptr;  // the run being watched; runs are one at a time
-
-void note_state(const Player& p) {
-  if (g_watch == nullptr) return;
-  g_watch->rows = p.rows_taken;
-  g_watch->file_name = p.st.file_name.text();
-  g_watch->entry_name = p.st.entry_name.str();
-  g_watch->selected_name = p.st.selected_name.str();
-}
-
-// The player's own entry, with the state noted when the run ends.
-void watched_player_main(Program& program) {
-  Player p(program);
-  if (g_watch != nullptr) {
-    std::string first = program.args.size() > 1 ? program.args[1] : std::string();
-    lower_case_in_place(first);
-    g_watch->argument = first;
-  }
-  try {
-    run_player(p);
-  } catch (const ProgramExit&) {
-    note_state(p);
-    throw;
-  }
-}
-
-std::vector<std::string> player_args(const std::string& name, uint16_t number) {
-  std::vector<std::string> args{"TAVIK", name};
-  if (number != 0) args.push_back(std::to_string(number));
-  return args;
-}
-
-PlayerRun watched_run(const std::string& name, uint16_t number, Watch& watch) {
-  Machine m(world_routine_kinds());
-  note_opens(m);
-  PlayerRun r;
-  g_watch = &watch;
-  try {
-    r.code = run_program(m, "TAVIK", player_args(name, number), watched_player_main, &r.console);
-  } catch (...) {
-    g_watch = nullptr;
-    throw;
-  }
-  g_watch = nullptr;
-  return r;
-}
-
-constexpr std::string_view kBlankName = "         : ";
-
-// The archive entry a watched run ended on: the name a handler put in entry_name, or in
-// place of the file name, or into selected_name.
-std::optional<std::string> entry_of(const Watch& w) {
-  if (!w.entry_name.empty() && w.entry_name != kBlankName) return w.entry_name;
-  if (!w.file_name.empty() && w.file_name != w.argument) return w.file_name;
-  if (!w.selected_name.empty() && w.selected_name != kBlankName && w.selected_name != w.file_name)
-    return w.selected_name;
-  return std::nullopt;
-}
 
 // A plain name in the current directory, as a name taken from game data must be.
 bool plain_dos_name(std::string_view name) {
@@ -280,7 +152,7 @@ std::vector<SampleFile> samples_asked(Machine& m, bool pps_found) {
     SampleFile s{
         .kind = a.kind, .name = readable_line(name), .name_cp932 = name, .lookup_cp932 = name};
     // The player loads its own drum samples for this one name.
-    if (a.al == 0xFF && name == "PPS02.PPS") s.lookup_cp932 = "drums.pps";
+    if (a.al == 0xFF && name == kDrumSetRequest) s.lookup_cp932 = kDrumSetFile;
     if (a.al == 0xFF) {
       s.beside = pps_found;
       auto pps = m.residents.find("pps");
@@ -316,7 +188,24 @@ std::vector<SampleFile> tones_asked(Machine& m) {
   return out;
 }
 
-void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup) {
+// The label a title line is listed under: its own, "memo" for the unnamed memo lines,
+// "comment" for a comment's lines.
+std::string_view label_name(const PlayerReport::Title& t) {
+  return t.line ? kTitleLabels[*t.line].name : "comment";
+}
+
+// The titles a run showed, as display lines (label and tidied text), without the empty ones.
+std::vector<std::string> title_lines(const PlayerReport& report) {
+  std::vector<std::string> lines;
+  for (const PlayerReport::Title& t : report.titles) {
+    std::string text = readable_line(t.text);
+    if (text.empty()) continue;
+    lines.push_back(std::string(t.line ? kTitleLabels[*t.line].shown : "") + text);
+  }
+  return lines;
+}
+
+void play_song(SurveyRuns& runs, SongSurvey& s, const std::string& name, const DriverSetup& setup) {
   s.holder = std::string(setup.holder);
   s.extension = std::string(setup.extension);
   bool with_taviksp = false;
@@ -326,8 +215,8 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
   // without the PCM driver when a sample file the song asks for is not there, so that
   // the song itself still plays (as it does for a user without PDR / PPSDRV).
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Machine m(world_routine_kinds());
-    note_opens(m);
+    const std::unique_ptr<Machine> machine = runs.machine();
+    Machine& m = *machine;
     s.standins.clear();
     auto load = [&](std::string_view standin, std::string_view option) {
       const StandinDef* def = find_standin(standin);
@@ -339,13 +228,12 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
     std::string error = load(setup.standin, setup.option);
     if (error.empty() && with_pps) error = load("pps", "");
     if (error.empty() && with_taviksp) {
-      std::string out;
       // Its largest buffer, so that any song that fits the service at all fits it.
       const uint32_t bytes = uint32_t{kTavikspMaxParagraphs} * 16;
       const int code =
-          run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, &out);
+          run_program(m, "TAVIKSP", {"TAVIKSP", std::to_string(bytes)}, taviksp_main, nullptr);
       if (code != 0)
-        error = "taviksp did not install: " + final_message(out);
+        error = "taviksp did not install (exit code " + std::to_string(code) + ")";
       else
         s.standins.emplace_back("taviksp");
     }
@@ -354,13 +242,14 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
       return;
     }
 
-    PlayerRun run;
-    run.code = run_program(m, "TAVIK", player_args(name, s.number), tavik_main, &run.console);
+    const PlayerRun run = runs.player(m, name, s.number);
+    const PlayerReport::Said* last = run.report.last_message();
     if (run.code == 3 && !with_taviksp) {
       with_taviksp = true;
       continue;
     }
-    if (run.code == 6 && with_pps && setup.holder != "pps" && sample_missing(run.console)) {
+    if (run.code == 6 && with_pps && setup.holder != "pps" && last != nullptr &&
+        last->kind == Msg::kSampleNotFound) {
       with_pps = false;
       pps_missing = true;
       continue;
@@ -368,7 +257,8 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
 
     s.code = run.code;
     if (run.code != 0) {
-      s.message = final_message(run.console);
+      s.ending = ending_of(run.report);
+      s.message = outcome_text(run.code, run.report);
       if (s.holder == "emi") s.samples = tones_asked(m);
       return;
     }
@@ -377,8 +267,7 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
       s.message = std::string(setup.display) + " received no song";
       // With FPLAY.COM resident, a first argument without "." whose value is 0..255 is
       // one of the driver's own song numbers, not a file.
-      if (run.console.find(sjis(u8"fplay.com の曲番号指定(0～255)を確認しました")) !=
-          std::string::npos)
+      if (run.report.said(Msg::kFplayNumber))
         s.message +=
             ": with FPLAY.COM resident the player takes a name without \".\" for a "
             "song number of the driver; give the file a name with an extension";
@@ -387,25 +276,27 @@ void play_song(SongSurvey& s, const std::string& name, const DriverSetup& setup)
     s.played = true;
     s.bytes = it->second.song;
     s.cut = it->second.cut;
-    s.no_data = first_transfer(run.console) == 0u;
-    s.titles = title_lines(run.console);
-    s.title_texts = title_texts(run.console);
+    s.no_data = !run.report.transfers.empty() && run.report.transfers.front().bytes == 0;
+    s.titles = title_lines(run.report);
+    s.title_texts = title_texts(run.report);
     if (s.holder == "pmd") s.samples = samples_asked(m, !pps_missing);
     if (s.holder == "emi") s.samples = tones_asked(m);
     return;
   }
 }
 
-void survey_song(SongSurvey& s, const std::string& name, bool play, const Watch& watch,
+void survey_song(SurveyRuns& runs, SongSurvey& s, const std::string& name, bool play,
                  const PlayerRun& probe) {
-  s.rows = watch.rows;
-  s.entry = entry_of(watch);
-  s.driver = named_driver(probe.console);
+  s.rows = probe.report.rows;
+  s.entry = probe.report.entry;
+  s.driver = probe.report.driver;
   s.probe_code = probe.code;
-  s.probe_message = final_message(probe.console);
+  s.probe_ending = ending_of(probe.report);
+  s.probe_message = outcome_text(probe.code, probe.report);
   if (!play) return;
   if (s.driver.empty()) {
     s.code = probe.code;
+    s.ending = s.probe_ending;
     s.message = s.probe_message;
     return;
   }
@@ -414,10 +305,21 @@ void survey_song(SongSurvey& s, const std::string& name, bool play, const Watch&
     s.message = "no stand-in plays " + readable_line(s.driver);
     return;
   }
-  play_song(s, name, *setup);
+  play_song(runs, s, name, *setup);
 }
 
 }  // namespace
+
+std::vector<TitleText> title_texts(const PlayerReport& report) {
+  std::vector<TitleText> texts;
+  for (const PlayerReport::Title& t : report.titles) {
+    if (t.text.empty()) continue;
+    texts.push_back({.label = std::string(label_name(t)),
+                     .shown_label = std::string(t.line ? kTitleLabels[*t.line].shown : ""),
+                     .text = readable_text(t.text)});
+  }
+  return texts;
+}
 
 const DriverSetup* driver_setup(std::string_view display) {
   for (const DriverSetup& d : kDriverSetups)
@@ -425,143 +327,65 @@ const DriverSetup* driver_setup(std::string_view display) {
   return nullptr;
 }
 
-std::vector<std::string> message_lines(std::string_view console) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= console.size()) {
-    size_t end = console.find('\n', start);
-    if (end == std::string_view::npos) end = console.size();
-    lines.push_back(without_colours(console.substr(start, end - start)));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string final_message(std::string_view console) {
-  const std::vector<std::string> lines = message_lines(console);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::string line = readable_line(*it);
-    if (!line.empty()) return line;
-  }
-  return "";
-}
-
-std::string named_driver(std::string_view console) {
-  const std::vector<std::string> lines = message_lines(console);
-  for (const std::string& line : lines)
-    if (auto d = between(line, "", sjis(u8" のシーケンスデータを確認しました")))
-      return std::string(*d);
-  // Sample data names the PCM driver first and then PMD.COM, through which it goes.
-  for (const std::string& line : lines)
-    if (line == sjis(u8"PDR.COM / PPSDRV.COM のサンプリングデータを確認しました"))
-      return std::string(kPpsDriverText);
-  for (const std::string& line : lines)
-    if (auto d = between(line, sjis(u8"音源ドライバー "), sjis(u8" が常駐していません")))
-      return std::string(*d);
-  return "";
-}
-
-std::optional<SongRange> song_range(std::string_view console) {
-  for (const std::string& line : message_lines(console)) {
-    auto middle = between(line, sjis(u8"演奏番号を "), sjis(u8" の範囲で設定してください"));
-    if (!middle) continue;
-    const std::string_view dash = sjis(u8" ～ ");
-    const size_t at = middle->find(dash);
-    if (at == std::string_view::npos) continue;
-    auto low = number_in(middle->substr(0, at));
-    auto high = number_in(middle->substr(at + dash.size()));
-    if (low && high) return SongRange{*low, *high};
-  }
-  return std::nullopt;
-}
-
-std::optional<uint32_t> first_transfer(std::string_view console) {
-  for (const std::string& line : message_lines(console)) {
-    auto middle = between(line, sjis(u8"選択データ "), sjis(u8" バイト転送完了"));
-    if (!middle) continue;
-    const size_t blank = middle->rfind(' ');
-    const std::string_view digits =
-        blank == std::string_view::npos ? *middle : middle->substr(blank + 1);
-    if (auto n = number_in(digits)) return *n;
-  }
-  return std::nullopt;
-}
-
 namespace {
 
-// A title line as the run printed it: its label and its text (CP932).
-struct RawTitle {
-  std::string_view label;
+// What each message that ends a run means, in English; {0} and {1} stand for its
+// arguments.
+struct Outcome {
+  Msg kind;
   std::string_view text;
 };
+constexpr Outcome kOutcomes[] = {
+    {Msg::kNotSupported, "not a music file the player knows"},
+    {Msg::kFileNotFound, "the player finds no file {0}"},
+    {Msg::kDriverMissing, "{0} is not resident"},
+    {Msg::kNewerDriver, "the song needs a newer {0}"},
+    {Msg::kSongRange, "an archive of songs {0} to {1}: give a song number"},
+    {Msg::kNoMemory, "the player has no memory for its work area"},
+    {Msg::kNeedBuffer, "the song needs taviksp resident"},
+    {Msg::kBufferTooSmall, "the song needs a taviksp buffer of {0} bytes"},
+    {Msg::kEffectData, "sound effects of {1}, not a song"},
+    {Msg::kCallAllbgmHed, "the data part of an archive: give its index allbgm.hed"},
+    {Msg::kNoAllbgmDat, "the archive's data file allbgm.dat is missing"},
+    {Msg::kNaxBufferOption, "the song does not play with the buffer option of NAX/MINT"},
+    {Msg::kUnsupportedLz, "packed in a form the player does not unpack"},
+    {Msg::kCallDiskCat, "the data part of an archive: give its index disk_*.cat"},
+    {Msg::kNoDiskLib, "the archive's data file disk_*.lib is missing"},
+    {Msg::kCallIdf, "the data part of an archive: give its index *.idf"},
+    {Msg::kNoFsp, "the index's data file of the same name (*.fsp) is missing"},
+    {Msg::kPpsNotWorking, "the PCM sample driver (PDR / PPSDRV) does not work"},
+    {Msg::kSampleNotFound, "the sample file {0} the song asks for is missing"},
+    {Msg::kToneNotFound, "the tone file {0} is missing"},
+};
 
-std::vector<RawTitle> raw_titles(std::string_view console) {
-  std::vector<RawTitle> titles;
-  // Title lines: cyan, a label, the text.
-  size_t start = 0;
-  while (start < console.size()) {
-    size_t end = console.find('\n', start);
-    if (end == std::string_view::npos) end = console.size();
-    const std::string_view line = console.substr(start, end - start);
-    start = end + 1;
-    if (!line.starts_with(kCyan)) continue;
-    const std::string_view rest = line.substr(kCyan.size());
-    for (std::string_view label : kTitleLabels) {
-      if (!rest.starts_with(label)) continue;
-      std::string_view text = rest.substr(label.size());
-      if (text.ends_with(kWhite)) text.remove_suffix(kWhite.size());
-      titles.push_back({label, text});
-      break;
+std::string with_arguments(std::string_view text, const std::vector<std::string>& args) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}') {
+      const auto k = static_cast<size_t>(text[i + 1] - '0');
+      if (k < args.size()) out += readable_line(args[k]);
+      i += 2;
+      continue;
     }
+    out.push_back(text[i]);
   }
-  // A song's comment: white text between two rules of 80 "-".
-  const std::string rule(80, '-');
-  const std::string open = rule + std::string(kWhite);
-  const std::string close = std::string(kWhite) + rule;
-  const size_t from = console.find(open);
-  if (from != std::string_view::npos) {
-    const size_t text_at = from + open.size();
-    const size_t to = console.find(close, text_at);
-    if (to != std::string_view::npos) {
-      const std::string_view text = console.substr(text_at, to - text_at);
-      size_t s = 0;
-      while (s <= text.size()) {
-        size_t e = text.find_first_of("\r\n", s);
-        if (e == std::string_view::npos) e = text.size();
-        titles.push_back({"", text.substr(s, e - s)});
-        s = e + 1;
-      }
-    }
-  }
-  return titles;
-}
-
-// "Title    : " is "Title"; the unnamed memo lines are "memo", a comment's lines "comment".
-std::string label_name(std::string_view label) {
-  if (label.empty()) return "comment";
-  std::string name(label.substr(0, label.find(" ")));
-  if (const size_t colon = name.find(':'); colon != std::string::npos) name.resize(colon);
-  return name.empty() ? "memo" : name;
+  return out;
 }
 
 }  // namespace
 
-std::vector<std::string> title_lines(std::string_view console) {
-  std::vector<std::string> lines;
-  for (const RawTitle& t : raw_titles(console)) {
-    std::string text = readable_line(t.text);
-    if (!text.empty()) lines.push_back(std::string(t.label) + text);
-  }
-  return lines;
+std::optional<Msg> ending_of(const PlayerReport& report) {
+  const PlayerReport::Said* last = report.last_message();
+  return last == nullptr ? std::nullopt : std::optional<Msg>(last->kind);
 }
 
-std::vector<TitleText> title_texts(std::string_view console) {
-  std::vector<TitleText> texts;
-  for (const RawTitle& t : raw_titles(console)) {
-    if (readable_line(t.text).empty()) continue;
-    texts.push_back({label_name(t.label), readable_text(t.text)});
-  }
-  return texts;
+std::string outcome_text(int code, const PlayerReport& report) {
+  if (const PlayerReport::Said* last = report.last_message())
+    for (const Outcome& o : kOutcomes)
+      if (o.kind == last->kind) return with_arguments(o.text, last->args);
+  if (code == kExitUnknownEntry) return "an archive entry of no kind the player knows";
+  if (code != 0) return "the player ended with exit code " + std::to_string(code);
+  return "";
 }
 
 std::string_view chain_row_format(int row) {
@@ -578,28 +402,11 @@ std::string_view chain_row_driver(int row) {
 
 namespace {
 
-// Where each claimed entry's directory record stands, for the archive rows that keep a
-// count in the file and one record of a fixed size per entry: a record that does not lie
-// wholly within the file is no song, whatever the count says.
-struct DirectoryLayout {
-  int row;
-  uint32_t first;   // where the first record begins
-  uint32_t record;  // bytes per record
-};
-constexpr DirectoryLayout kDirectoryLayouts[] = {
-    {.row = 3, .first = 16, .record = 16},                            // LIB
-    {.row = 8, .first = kKakyDirectory, .record = kKakyRecord},       // KAKY
-    {.row = 10, .first = 16, .record = 32},                           // SGS.D
-    {.row = 23, .first = kDiskDirectory, .record = kDiskEntryBytes},  // disk archive
-    {.row = 30, .first = 0x10, .record = 32},                         // data.pac
-    {.row = 34, .first = 0x18, .record = 21},                         // dlb
-};
-
-// Whether song n's directory record lies within a file of `size` bytes (true for rows of
-// no such layout).
+// Whether song n's directory record lies within a file of `size` bytes (true for rows
+// whose archive keeps no counted fixed-size records).
 bool record_within(int row, uint16_t n, uint64_t size) {
-  for (const DirectoryLayout& d : kDirectoryLayouts)
-    if (d.row == row) return uint64_t{d.first} + uint64_t{d.record} * n <= size;
+  for (const ChainRow& r : handler_chain())
+    if (r.number == row && r.directory) return r.directory->holds(n, size);
   return true;
 }
 
@@ -620,19 +427,18 @@ std::string open_error_text(int error) {
   }
 }
 
-void survey_in_directory(FileSurvey& f, const SurveyOptions& options) {
-  Watch watch;
-  const PlayerRun probe = watched_run(f.name, 0, watch);
-  f.row = watch.rows.empty() ? 0 : watch.rows.front();
+void survey_in_directory(SurveyRuns& runs, FileSurvey& f, const SurveyOptions& options) {
+  const PlayerRun probe = runs.player(*runs.machine(), f.name, 0);
+  f.row = probe.report.rows.empty() ? 0 : probe.report.rows.front();
   f.probe_code = probe.code;
-  f.probe_message = final_message(probe.console);
-  if (const std::optional<SongRange> range = song_range(probe.console)) {
+  f.probe_message = outcome_text(probe.code, probe.report);
+  if (probe.report.song_range) {
     f.archive = true;
-    f.range = *range;
+    f.range = *probe.report.song_range;
   }
   if (!f.archive) {
     SongSurvey& s = f.songs.emplace_back();
-    survey_song(s, f.name, options.play, watch, probe);
+    survey_song(runs, s, f.name, options.play, probe);
     return;
   }
   std::vector<uint16_t> numbers = options.numbers;
@@ -653,9 +459,8 @@ void survey_in_directory(FileSurvey& f, const SurveyOptions& options) {
       continue;
     }
     try {
-      Watch w;
-      const PlayerRun run = watched_run(f.name, n, w);
-      survey_song(s, f.name, options.play, w, run);
+      const PlayerRun run = runs.player(*runs.machine(), f.name, n);
+      survey_song(runs, s, f.name, options.play, run);
     } catch (const std::exception& e) {
       s.message = std::string("the run failed: ") + e.what();
     }
@@ -698,25 +503,21 @@ FileSurvey survey_file(const fs::path& path, const SurveyOptions& options) {
   }
   f.name = *name;
   {
-    InDirectory here(file.parent_path());
-    if (!here.entered()) {
+    // As the host names it, the directory a user who went there would be in.
+    const fs::path dir = fs::canonical(file.parent_path(), ec);
+    if (ec) {
       f.error = "cannot enter its directory";
       return f;
     }
-    OpenedFiles opened;
-    g_opened = &opened;
+    SurveyRuns runs(dir);
     try {
-      survey_in_directory(f, options);
+      survey_in_directory(runs, f, options);
     } catch (const std::bad_alloc&) {
-      g_opened = nullptr;
       throw;
     } catch (const std::exception& e) {
       f.error = std::string("the run failed: ") + e.what();
     }
-    g_opened = nullptr;
-    std::sort(opened.paths.begin(), opened.paths.end());
-    opened.paths.erase(std::unique(opened.paths.begin(), opened.paths.end()), opened.paths.end());
-    for (const std::string& p : opened.paths) f.opened.emplace_back(p);
+    f.opened = runs.opened();
     if (!f.error.empty()) return f;
   }
   // The player looks for sample and tone files in the current directory, which is the

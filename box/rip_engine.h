@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "player/core/player_report.h"
+
 namespace tavik {
 
 // The stand-ins that play the songs of one driver, as the player names it.
 struct DriverSetup {
-  std::string_view display;  // the name in "%s のシーケンスデータを確認しました" (ASCII)
+  std::string_view display;    // the driver's name as the player reports it (ASCII)
   std::string_view standin;    // the stand-in to load
   std::string_view option;     // one "name=value" load option, or empty
   std::string_view holder;     // the stand-in whose record is the song
@@ -27,28 +29,21 @@ struct DriverSetup {
 // The setup for a driver the player named (CP932 or ASCII), or null.
 const DriverSetup* driver_setup(std::string_view display);
 
-// One run of the player in a scratch machine.
+// One run of the player, and what it reported.
 struct PlayerRun {
   int code = -1;
-  std::string console;  // CP932 with escapes, as the player printed it
+  std::string console;  // CP932 with escapes, as the player printed it, for display only
+                        // (left empty where a run is only looked at)
+  PlayerReport report;
 };
 
-// The message lines of a run's console, each without its colour escapes (CP932).
-std::vector<std::string> message_lines(std::string_view console);
-// The message that ended a run: its last non-empty line, readable (UTF-8).
-std::string final_message(std::string_view console);
-// The driver a run named: in its first "%s のシーケンスデータを確認しました", else the PCM
-// sample driver for sample data, else the one in "音源ドライバー %s が常駐していません".
-std::string named_driver(std::string_view console);
-// The song range of "演奏番号を %u ～ %u の範囲で設定してください", if the run printed it.
-struct SongRange {
-  uint16_t low = 0, high = 0;
-};
-std::optional<SongRange> song_range(std::string_view console);
-// The byte count of the first "選択データ %s %u バイト転送完了" a run printed.
-std::optional<uint32_t> first_transfer(std::string_view console);
-// Title lines and comment text that a run printed after starting a song, readable.
-std::vector<std::string> title_lines(std::string_view console);
+// How a run ended, told in English from its exit code and the kind of message it ended
+// with (never the player's own text); empty for a run that ended well.
+std::string outcome_text(int code, const PlayerReport& report);
+// The kind of message a run ended with: the last it said.
+std::optional<Msg> ending_of(const PlayerReport& report);
+
+using SongRange = PlayerReport::SongRange;
 
 // A sample or tone file that a song asks for (the PMD sample files, EMI's tone files),
 // and where the player would find it: it looks in the current directory only.
@@ -65,14 +60,16 @@ struct SampleFile {
   std::optional<std::vector<uint8_t>> bytes;
 };
 
-// A title or memo line: its label and its exact text, readable (spaces and tabs kept).
+// A title, memo or comment line exactly as the song holds it, converted to UTF-8 (never
+// trimmed or tidied: blanks at its ends and tabs are kept): its label's name, the label
+// the console shows in front of it, and the text.
 struct TitleText {
   std::string label;
+  std::string shown_label;
   std::string text;
 };
-
-// The same with each line's label and exact text.
-std::vector<TitleText> title_texts(std::string_view console);
+// The titles a run reported, exactly as the song holds them: only an empty text is left out.
+std::vector<TitleText> title_texts(const PlayerReport& report);
 
 // What the player makes of one song of a file.
 struct SongSurvey {
@@ -81,12 +78,14 @@ struct SongSurvey {
   std::vector<int> rows;             // the chain rows that took it, in order
   std::string driver;                // as the player named it (CP932), empty when none
   int probe_code = -1;               // the exit code with nothing resident
-  std::string probe_message;         // and its last message, readable
+  std::optional<Msg> probe_ending;   // the kind of message it ended with
+  std::string probe_message;         // and how it ended, in English
 
   // The run with the driver's stand-in.
   bool played = false;                // exit 0 and the driver holds the song
   int code = -1;                      // that run's exit code (-1: not run)
-  std::string message;                // why it failed, readable
+  std::optional<Msg> ending;          // the kind of message it ended with
+  std::string message;                // why it failed, in English
   std::vector<std::string> standins;  // what was resident for it
   std::vector<uint8_t> bytes;         // the song as the driver received it
   bool cut = false;                   // it was larger than the driver's buffer
@@ -95,7 +94,7 @@ struct SongSurvey {
   bool no_data = false;
   std::string holder;               // the stand-in that holds it
   std::string extension;            // of the driver's own song files, or empty
-  std::vector<std::string> titles;  // readable display lines
+  std::vector<std::string> titles;  // display lines, tidied for the console
   std::vector<TitleText> title_texts;
   std::vector<SampleFile> samples;  // PMD and EMI songs
 };
@@ -109,7 +108,7 @@ struct FileSurvey {
   int row = 0;                // the first row that took it, 0 when none
   bool archive = false;       // it offers songs by number
   SongRange range;            // for an archive
-  std::string probe_message;  // the last message with nothing resident, readable
+  std::string probe_message;  // how the run with nothing resident ended, in English
   int probe_code = -1;
   // Songs the archive claims whose directory records lie past the end of the file: not
   // songs, and not run.

@@ -1,14 +1,17 @@
 #include "box/run.h"
 
+#include <filesystem>
 #include <ostream>
+#include <string_view>
 
 #include "box/box.h"
-#include "hosts/world.h"
-#include "machine/console.h"
-#include "machine/genuine_program.h"
-#include "machine/host_error.h"
-#include "machine/host_run.h"
-#include "machine/saved_machine.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/memory/host_error.h"
+#include "machine/saved/host_run.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/console.h"
+#include "world/world.h"
 
 namespace tavik {
 
@@ -26,9 +29,37 @@ constexpr const char* kRunHelp =
     "Tavik ships no drivers: point it at the game's own driver, e.g.\n"
     "  tavikbox run /path/to/game/PMD.COM\n"
     "\n"
-    "Exit codes: the program's own; 2 without FILE; 125 when FILE is no program that\n"
-    "fits the machine, when the program faults (the line names it and the address)\n"
-    "or when the saved machine cannot be used, and then the saved machine is unchanged.\n";
+    "Exit codes: the program's own; 1 when FILE does not exist or its name does not\n"
+    "end in .COM or .EXE; 2 without FILE; 125 when FILE is no program that fits the\n"
+    "machine, when the program faults or waits for ever (the line names it and the\n"
+    "address) or when the saved machine cannot be used, and then the saved machine is\n"
+    "unchanged.\n";
+
+bool ends_with_ascii_case(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const char c = s[s.size() - tail.size() + i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != tail[i]) return false;
+  }
+  return true;
+}
+
+// What the program printed, for the host: DOS's CR LF stays only where the bytes are
+// shown unchanged; elsewhere a line ends in LF. It ends with a line break, so that the
+// shell's prompt starts a line of its own.
+std::string program_output(const std::string& console, ConsoleMode mode) {
+  std::string text = render_console(console, mode);
+  const bool sjis = mode == ConsoleMode::kSjis;
+  if (!sjis) {
+    std::string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf.push_back(text[i]);
+    text = std::move(lf);
+  }
+  if (!text.empty() && text.back() != '\n') text += sjis ? "\r\n" : "\n";
+  return text;
+}
 
 }  // namespace
 
@@ -41,6 +72,17 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     out << kRunHelp;
     return 0;
   }
+  // As the DOS command line runs them: only .COM and .EXE files are programs.
+  if (!ends_with_ascii_case(args[0], ".COM") && !ends_with_ascii_case(args[0], ".EXE")) {
+    err << "tavikbox: " << shown_program_name(args[0])
+        << " is not a program: only a file whose name ends in .COM or .EXE runs\n";
+    return kBoxRefused;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(args[0], ec)) {
+    err << "tavikbox: there is no file " << shown_program_name(args[0]) << "\n";
+    return kBoxRefused;
+  }
   try {
     std::vector<std::string> dos_args{genuine_name(args[0])};
     for (size_t i = 1; i < args.size(); ++i) dos_args.push_back(host_argument_in_cp932(args[i]));
@@ -51,7 +93,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
       result = run_genuine_program(sm.machine(), args[0], dos_args);
       sm.save();
     }
-    out << render_console(result.console, mode);
+    out << program_output(result.console, mode);
     out.flush();
     return result.code;
   } catch (const std::exception& e) {

@@ -1,10 +1,15 @@
 #include "box/song_renders.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "box/song_tags.h"
 #include "sound/audio_output.h"
 
 namespace tavik {
@@ -21,13 +27,21 @@ namespace {
 namespace fs = std::filesystem;
 
 // A child's report through its pipe: "R" when the rhythm unit was keyed without its ROM
-// (else "N"), then "O" with the write's outcome and errno, or "F" and why the song was not
+// (else "N"), "L" with the song's length (kind, source, intro and loop in samples) and
+// ";", then "O" with the write's outcome and errno, or "F" and why the song was not
 // rendered. Short enough never to fill a pipe.
 constexpr size_t kMaxMessage = 2000;
 
 SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoice& choice,
                             Replace replace, const InputFiles& inputs) {
   SongRenderResult r;
+  // The render goes straight into its temporary file, so a child's memory stays small
+  // whatever the length.
+  OutputFile output;
+  if (const WriteResult w = output.open(song.output, replace, inputs); !w.ok()) {
+    r.write = w;
+    return r;
+  }
   const Readied readied = ready_for_song(m, song.needs, true);
   if (!readied.error.empty()) {
     r.message = readied.error;
@@ -38,48 +52,134 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   const PlayerRun run = run_player_in(m, song.file.parent_path(), args);
   if (run.code != 0) {
     r.message = "the player ended with code " + std::to_string(run.code) + ": " +
-                final_message(run.console);
+                outcome_text(run.code, run.report);
     return r;
   }
-  sound::Opna chip;
-  load_rhythm_rom(chip, "");
-  std::stringstream samples;
-  sound::AudioOutput output(samples, choice.format, choice.rate);
+  load_rhythm_rom(m.hardware.chip().synth(), choice.rom);
   std::ostringstream quiet;
-  const RenderJob job{.samples = choice.samples.value_or(default_render_samples())};
-  r.rhythm_without_rom = render_machine(m, chip, job, output, quiet).rhythm_without_rom;
-  const std::string_view bytes = samples.view();
-  r.write = write_output(song.output,
-                         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                         replace, inputs);
+  // The song's length is found for the report even when the render's is fixed.
+  const SongLength length = find_song_length(m, choice.loops);
+  r.length = length;
+  RenderJob job;
+  job.plan = choice.samples ? fixed_plan(*choice.samples, choice.fade)
+                            : song_plan(length, choice.loops, choice.fade);
+  try {
+    sound::AudioOutput audio(output.fd(), output.seekable(), choice.format, choice.rate,
+                             song_tags(run.report, song.file, song.number), job.plan.end);
+    r.rhythm_without_rom = render_machine(m, job, audio, quiet).rhythm_without_rom;
+  } catch (const sound::AudioWriteError& e) {
+    if (e.error == 0) {
+      r.message = e.what();
+      return r;
+    }
+    r.write = WriteResult{.outcome = WriteResult::kFailed, .error = e.error};
+    return r;
+  }
+  r.write = output.commit();
   return r;
 }
 
 std::string encoded(const SongRenderResult& r) {
-  const std::string head = r.rhythm_without_rom ? "R" : "N";
+  std::string head = r.rhythm_without_rom ? "R" : "N";
+  if (const std::optional<SongLength>& l = r.length)
+    head += "L" + std::to_string(static_cast<int>(l->kind)) + ":" +
+            std::to_string(static_cast<int>(l->source)) + ":" + std::to_string(l->intro) + ":" +
+            std::to_string(l->loop) + ";";
   if (r.write)
     return head + "O" + std::to_string(r.write->outcome) + ":" + std::to_string(r.write->error);
   return head + "F" + r.message.substr(0, kMaxMessage);
 }
 
-SongRenderResult decoded(const std::string& s) {
+SongRenderResult decoded(std::string s) {
   SongRenderResult r;
+  r.rhythm_without_rom = !s.empty() && s[0] == 'R';
+  if (s.size() >= 2 && s[1] == 'L') {
+    const size_t end = s.find(';');
+    int kind = 0, source = 0;
+    unsigned long long intro = 0, loop = 0;
+    if (end != std::string::npos &&
+        std::sscanf(s.c_str() + 2, "%d:%d:%llu:%llu", &kind, &source, &intro, &loop) == 4 &&
+        kind >= 0 && kind <= static_cast<int>(SongLength::Kind::kUnknown) && source >= 0 &&
+        source <= static_cast<int>(SongLength::Source::kNone))
+      r.length = SongLength{.kind = static_cast<SongLength::Kind>(kind),
+                            .source = static_cast<SongLength::Source>(source),
+                            .intro = intro,
+                            .loop = loop};
+    s.erase(1, end == std::string::npos ? std::string::npos : end);
+  }
   int outcome = 0, error = 0;
   if (s.size() >= 2 && s[1] == 'O' && std::sscanf(s.c_str() + 2, "%d:%d", &outcome, &error) == 2 &&
-      outcome >= WriteResult::kWritten && outcome <= WriteResult::kFailed) {
+      outcome >= WriteResult::kWritten && outcome <= WriteResult::kTerminal) {
     r.write = WriteResult{.outcome = static_cast<WriteResult::Outcome>(outcome), .error = error};
   } else if (s.size() >= 2 && s[1] == 'F') {
     r.message = s.substr(2);
   } else {
     r.message = "the render ended without a word";
   }
-  r.rhythm_without_rom = !s.empty() && s[0] == 'R';
   return r;
 }
 
+// The running children, for the signal handler to end and reap: a slot holds a pid, or 0.
+constexpr unsigned kMostWorkers = 256;
+std::array<std::atomic<pid_t>, kMostWorkers> g_children{};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::array<struct sigaction, std::size(kEndingSignals)> g_before{};
+
+void note_child(pid_t pid) {
+  for (std::atomic<pid_t>& slot : g_children) {
+    pid_t none = 0;
+    if (slot.compare_exchange_strong(none, pid)) return;
+  }
+}
+
+void forget_child(pid_t pid) {
+  for (std::atomic<pid_t>& slot : g_children) {
+    pid_t was = pid;
+    slot.compare_exchange_strong(was, 0);
+  }
+}
+
+// Ends every render still running and waits for it (each removes its own temporary file),
+// then lets the signal do what it did before.
+extern "C" void end_children(int sig) {
+  for (std::atomic<pid_t>& slot : g_children)
+    if (const pid_t pid = slot.load(); pid > 0) ::kill(pid, SIGTERM);
+  for (std::atomic<pid_t>& slot : g_children)
+    if (const pid_t pid = slot.exchange(0); pid > 0)
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    if (kEndingSignals[i] == sig) ::sigaction(sig, &g_before[i], nullptr);
+  ::raise(sig);
+}
+
+// Installs end_children for the length of the renders.
+class ChildrenEndWithSignals {
+ public:
+  ChildrenEndWithSignals() {
+    struct sigaction on {};
+    on.sa_handler = end_children;
+    sigemptyset(&on.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &g_before[i]);
+      if (g_before[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &on, nullptr);
+    }
+  }
+  ~ChildrenEndWithSignals() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], &g_before[i], nullptr);
+  }
+};
+
 // The child's side: renders, reports, and ends without running the parent's exit work.
-[[noreturn]] void child(int fd, Machine& m, const SongRender& song, const RenderChoice& choice,
-                        Replace replace, const InputFiles& inputs) {
+[[noreturn]] void child(int fd, pid_t parent, Machine& m, const SongRender& song,
+                        const RenderChoice& choice, Replace replace, const InputFiles& inputs) {
+  // It ends with its parent, and a signal ends it as it ends any output's writer.
+  for (std::atomic<pid_t>& slot : g_children) slot.store(0);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    ::sigaction(kEndingSignals[i], &g_before[i], nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) _exit(1);
   SongRenderResult r;
   try {
     r = render_one(m, song, choice, replace, inputs);
@@ -131,7 +231,9 @@ void render_songs(Machine& base, const std::vector<SongRender>& songs, const Ren
   std::map<pid_t, Running> running;
   std::map<size_t, SongRenderResult> finished;
   size_t next = 0, reported = 0;
-  const unsigned workers = render_workers();
+  const unsigned workers = std::min(render_workers(), kMostWorkers);
+  const pid_t parent = ::getpid();
+  const ChildrenEndWithSignals signals;
 
   auto report_ready = [&] {
     for (auto it = finished.find(reported); it != finished.end(); it = finished.find(reported)) {
@@ -145,6 +247,7 @@ void render_songs(Machine& base, const std::vector<SongRender>& songs, const Ren
     const pid_t pid = waitpid(-1, &status, 0);
     if (pid < 0)
       throw std::runtime_error(std::string("waiting for a render: ") + std::strerror(errno));
+    forget_child(pid);
     auto it = running.find(pid);
     if (it == running.end()) return;
     SongRenderResult r = decoded(read_all(it->second.fd));
@@ -173,8 +276,9 @@ void render_songs(Machine& base, const std::vector<SongRender>& songs, const Ren
       if (pid == 0) {
         close(fds[0]);
         for (const auto& [other, r] : running) close(r.fd);
-        child(fds[1], base, songs[next], choice, replace, inputs);
+        child(fds[1], parent, base, songs[next], choice, replace, inputs);
       }
+      note_child(pid);
       close(fds[1]);
       running[pid] = Running{next, fds[0]};
       ++next;

@@ -13,7 +13,8 @@
 #include "box/output_file.h"
 #include "box/play.h"
 #include "box/render_engine.h"
-#include "machine/machine.h"
+#include "box/song_length.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik {
 
@@ -30,6 +31,8 @@ struct SongRenderResult {
   std::optional<WriteResult> write;
   std::string message;  // English
   bool rhythm_without_rom = false;
+  // The song's length, when it was played (its counted loop ends left out).
+  std::optional<SongLength> length;
 };
 
 // Renders every song; `done(i, result)` is called for each song in order, as soon as it and

@@ -12,13 +12,15 @@
 
 namespace tavik {
 
-// Adds --seconds (with its help text), --rate and --format, the options of a render's output.
+// Adds --seconds (with its help text), --rate, --format and --rom, the options of a render.
 // A value outside their sets or range is refused while the command line is read, as a
 // CLI::ValidationError whose text is "--NAME: " and the refusal's line.
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds);
+// Adds --loops and --fade, the options of a render that follows the song.
+void add_length_options(CLI::App& command, RenderOptions& options);
 
 // The two sound commands: their arguments and options, and their work. Samples written
-// to "-" go to `out`; each returns its exit code.
+// to "-" go to standard output, after what `out` holds; each returns its exit code.
 class SoundCommands {
  public:
   void replay_options(CLI::App& command);
@@ -32,7 +34,7 @@ class SoundCommands {
     RenderOptions options;
   };
 
-  std::string log_, rom_;
+  std::string log_;
   Output replay_out_;
   std::string render_log_;
   bool keep_ = false;

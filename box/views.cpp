@@ -8,7 +8,8 @@
 
 #include "box/box.h"
 #include "buffer/taviksp.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
+#include "machine/kernel/guest.h"
 #include "residents/standin.h"
 
 namespace tavik {
@@ -112,11 +113,13 @@ std::string status_text(Machine& m) {
   for (const ResidentRecord* rec : residents_in_memory_order(m)) {
     if (rec->genuine) {
       out +=
-          rec->name + ": " + vector_list(rec->vectors) + format(", segment %04Xh", rec->segment) +
+          shown_program_name(rec->name) + ": " + vector_list(rec->vectors) +
+          format(", segment %04Xh", rec->segment) +
           format(", %u bytes of memory\n  a genuine program, resident\n", genuine_memory(m, *rec));
       continue;
     }
-    out += rec->name + ": " + vector_list(rec->vectors) + format(", segment %04Xh", rec->segment);
+    out += shown_program_name(rec->name) + ": " + vector_list(rec->vectors) +
+           format(", segment %04Xh", rec->segment);
     if (rec->buffer_segment != 0)
       out += format(", buffer of %u bytes at %04Xh", rec->buffer_bytes, rec->buffer_segment);
     for (const auto& [key, value] : rec->options)
@@ -174,7 +177,8 @@ std::string mem_text(Machine& m) {
       owner = "DOS";
     } else {
       auto o = m.dos.block_of(b.owner);
-      owner = o && !o->name.empty() ? lower(o->name) : format("PSP %04Xh", b.owner);
+      owner =
+          o && !o->name.empty() ? lower(shown_program_name(o->name)) : format("PSP %04Xh", b.owner);
       if (b.owner != b.segment) owner += format(" (PSP %04Xh)", b.owner);
       for (const auto& [name, rec] : m.residents)
         if (rec.buffer_segment != 0 && rec.buffer_segment == b.segment) owner += ", its buffer";
@@ -191,7 +195,7 @@ std::string mem_text(Machine& m) {
     if (target.linear() == kIretStub.linear()) continue;
     any = true;
     out += format("  INT %02Xh  %04X:%04X  ", v, target.seg, target.off) +
-           vector_owner(m, static_cast<uint8_t>(v)) + "\n";
+           shown_program_name(vector_owner(m, static_cast<uint8_t>(v))) + "\n";
   }
   if (!any) out += "  none\n";
   return out;

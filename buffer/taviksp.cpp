@@ -6,8 +6,8 @@
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
-#include "machine/cp932.h"
-#include "machine/guest_layouts.h"
+#include "machine/memory/guest_layouts.h"
+#include "machine/text/cp932.h"
 
 namespace tavik {
 

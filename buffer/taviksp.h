@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/machine.h"
-#include "machine/program.h"
+#include "machine/kernel/machine.h"
+#include "machine/kernel/program.h"
 
 namespace tavik {
 

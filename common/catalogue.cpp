@@ -58,7 +58,8 @@ constexpr DriverEntry kCatalogue[] = {
      .place = abs_at(0x0105),
      .signature = "PMD",
      .stop = steps(k01_00),
-     .fade = steps(k02_05)},
+     .fade = steps(k02_05),
+     .loop_counter = {.present = true, .ah = 0x0A}},
     {.number = 2,
      .display_name = "MMD.COM",
      .int_no = 0x61,
@@ -302,6 +303,12 @@ bool entry_resident(const Machine& m, const DriverEntry& e) {
   if (probe_resident(m, e.int_no, e.place.offset, e.place.relative, e.signature) == 0) return true;
   return e.has_alt_place &&
          probe_resident(m, e.int_no, e.alt_place.offset, e.alt_place.relative, e.signature) == 0;
+}
+
+const DriverEntry* resident_loop_counter(const Machine& m) {
+  for (const DriverEntry& e : kCatalogue)
+    if (e.loop_counter.present && entry_resident(m, e)) return &e;
+  return nullptr;
 }
 
 void run_command(DriverAccess& d, const DriverEntry& e, const DriverCommand& c) {

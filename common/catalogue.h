@@ -31,6 +31,14 @@ struct ProbePlace {
   bool relative = false;
 };
 
+// A driver call that reports how far the song has got: it answers in AL the loops of the
+// song played so far, or kSongEnded once a song without a loop has ended.
+struct LoopCounter {
+  bool present = false;
+  uint8_t ah = 0;  // the function, called with AL = 00h
+};
+inline constexpr uint8_t kSongEnded = 0xFF;
+
 struct DriverEntry {
   int number;                     // 1..29
   std::string_view display_name;  // CP932; for MMDR/FMP the handler chooses its own text
@@ -41,6 +49,7 @@ struct DriverEntry {
   bool has_alt_place = false;
   DriverCommand stop;
   DriverCommand fade;
+  LoopCounter loop_counter;
 };
 
 std::span<const DriverEntry> driver_catalogue();
@@ -50,6 +59,9 @@ const DriverEntry& catalogue_entry(int number);
 // Probes an entry (its alternative place too).
 bool entry_resident(const Machine& m, const DriverEntry& e);
 void run_command(DriverAccess& d, const DriverEntry& e, const DriverCommand& c);
+
+// The first resident driver whose row has a loop counter, or null.
+const DriverEntry* resident_loop_counter(const Machine& m);
 
 // Probes entry `number` (1..29) and, when it matches, sends its stop command; true if sent.
 bool run_stop_if_resident(DriverAccess& d, int number);

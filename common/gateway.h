@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/driver_regs.h"
-#include "machine/far_ptr.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "machine/memory/far_ptr.h"
 
 namespace tavik {
 

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "fuzz/scenario.h"
-#include "hosts/world.h"
-#include "machine/byte_reader.h"
-#include "machine/machine.h"
-#include "machine/program.h"
+#include "machine/kernel/machine.h"
+#include "machine/kernel/program.h"
+#include "machine/memory/byte_reader.h"
 #include "player/codecs/codec_core.h"
 #include "player/codecs/codecs.h"
 #include "player/core/player_state.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik::fuzz {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/core/messages.h"
 #include "player/core/player_state.h"
 #include "player/front/entry.h"

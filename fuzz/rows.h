@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "fuzz/scenario.h"
-#include "machine/program.h"
+#include "machine/kernel/program.h"
 
 namespace tavik::fuzz {
 

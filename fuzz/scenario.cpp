@@ -13,12 +13,12 @@
 #include <stdexcept>
 
 #include "buffer/taviksp.h"
-#include "hosts/world.h"
-#include "machine/byte_reader.h"
-#include "machine/host_error.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "machine/memory/byte_reader.h"
+#include "machine/memory/host_error.h"
 #include "player/front/entry.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik::fuzz {
 

@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host_files.h"
-#include "machine/program.h"
+#include "machine/dos/host_files.h"
+#include "machine/kernel/program.h"
 
 namespace tavik::fuzz {
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "hosts/dos_host.h"
 #include "player/front/entry.h"
+#include "world/dos_host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <streambuf>
 
 #include "box/box.h"
-#include "machine/host_error.h"
+#include "machine/memory/host_error.h"
 
 namespace {
 

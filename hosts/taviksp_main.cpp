@@ -1,7 +1,7 @@
 #include <string>
 
 #include "buffer/taviksp.h"
-#include "hosts/dos_host.h"
+#include "world/dos_host.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // AH=00h with the function in AL.
 // Stop: AX=0002h. Fade: AX=0003h (BX = speed).
 // Song: AX=0000h takes the song at DS:BX (copied during the call) and plays it.
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "residents/standins.h"
 
 namespace tavik {

@@ -10,7 +10,7 @@
 //   AH=21h  DS:DX = its 13-byte field for the song's file name
 #include <optional>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "residents/standins.h"
 
 namespace tavik {

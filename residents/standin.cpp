@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine/cp932.h"
-#include "machine/dos.h"
-#include "machine/guest_layouts.h"
+#include "machine/dos/dos.h"
+#include "machine/memory/guest_layouts.h"
+#include "machine/text/cp932.h"
 
 namespace tavik {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/machine.h"
-#include "machine/regs.h"
-#include "machine/resident_record.h"
+#include "machine/kernel/machine.h"
+#include "machine/kernel/resident_record.h"
+#include "machine/memory/regs.h"
 
 namespace tavik {
 

@@ -28,7 +28,7 @@ main() {
   # --- set up ---------------------------------------------------------------------------
   # The tree is C++20 that older clang releases do not take (lambdas capturing structured
   # bindings), so the fuzz build wants clang 16 or later.
-  packages=(cmake make pkg-config zlib1g-dev libgtest-dev libgmock-dev libcli11-dev
+  packages=(cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev
             nlohmann-json3-dev clang-16 libclang-rt-16-dev)
   missing=()
   for p in "${packages[@]}"; do
@@ -98,8 +98,10 @@ main() {
     exit 1
   }
 
-  # The player target's path check must see what the DOS layer looks up.
-  if (cd "$run/tmp" && TAVIK_FUZZ_CHECK_GUARD=1 "$player" -runs=0) >"$run/logs/guard.log" 2>&1 ||
+  # The player target's path check must see what the DOS layer looks up. The check ends in
+  # an abort, which the shell reports ("... Aborted") when it reaps the process: the group
+  # sends that report into the log with the rest.
+  if { (cd "$run/tmp" && TAVIK_FUZZ_CHECK_GUARD=1 "$player" -runs=0); } >"$run/logs/guard.log" 2>&1 ||
      ! grep -aq 'reached a host path outside' "$run/logs/guard.log"; then
     echo "fuzz: the player target's path check is blind; see $run/logs/guard.log" >&2
     exit 1

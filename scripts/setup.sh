@@ -7,9 +7,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?build directory}
 shift
 
+# zlib1g-dev only for the codec benchmark (bench/), which sets its speed beside zlib's;
+# lintian for the package's test.
 packages=(g++ cmake make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libflac-dev libsoxr-dev libx86emu-dev nasm man-db
-          clang-format-14)
+          libcli11-dev nlohmann-json3-dev libsndfile1-dev libsoxr-dev libx86emu-dev nasm man-db
+          clang-format-14 lintian flac sndfile-programs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -204,4 +204,24 @@ void Fm::render(int* l, int* r, size_t n, unsigned phase) {
   }
 }
 
+void Fm::save(StateWriter& w) const {
+  for (const FmChannel& ch : channels_) ch.save(w);
+  w.u8(latch_);
+  for (int s = 0; s < 3; ++s) {
+    w.u16(special_fnum_[s]);
+    w.u8(special_block_[s]);
+  }
+  w.u8(static_cast<uint8_t>(mode_));
+}
+
+void Fm::restore(StateReader& r) {
+  for (FmChannel& ch : channels_) ch.restore(r);
+  latch_ = r.u8() & 0x3F;
+  for (int s = 0; s < 3; ++s) {
+    special_fnum_[s] = r.u16() & 0x7FF;
+    special_block_[s] = r.u8() & 7;
+  }
+  mode_ = r.u8() & 3;
+}
+
 }  // namespace tavik::sound

@@ -21,6 +21,9 @@ class Fm {
 
   const FmChannel& channel(int c) const { return channels_[c]; }
 
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
+
  private:
   bool special() const { return mode_ != 0; }
   void refresh_increment(int c, int slot);

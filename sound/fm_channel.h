@@ -29,6 +29,8 @@ struct FmChannel {
   // True when every output and memory is zero and every operator is off: computing the
   // channel would change nothing but the phases, which the next key-on resets anyway.
   bool silent() const;
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
   bool key_on_pending() const {
     return op[0].pending_key_on || op[1].pending_key_on || op[2].pending_key_on ||
            op[3].pending_key_on;

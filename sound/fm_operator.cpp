@@ -108,4 +108,43 @@ void FmOperator::release() {
   }
 }
 
+void FmOperator::save(StateWriter& w) const {
+  for (uint8_t v : {dt, mul, tl, ks, ar, dr, sr, sl, rr, kc, shift, row, multiplier}) w.u8(v);
+  w.u32(phase);
+  w.u32(inc);
+  w.i32(env);
+  w.u8(static_cast<uint8_t>(state));
+  w.u16(counter);
+  w.flag(keyed);
+  w.flag(pending_key_on);
+  w.i32(last);
+}
+
+void FmOperator::restore(StateReader& r) {
+  for (uint8_t* v : {&dt, &mul, &tl, &ks, &ar, &dr, &sr, &sl, &rr, &kc, &shift, &row, &multiplier})
+    *v = r.u8();
+  // The registers as their bits allow, and the indices into the tables in range.
+  dt &= 7;
+  mul &= 15;
+  tl &= 0x7F;
+  ks &= 3;
+  ar &= 31;
+  dr &= 31;
+  sr &= 31;
+  sl &= 15;
+  rr &= 15;
+  StateReader::below(kc, kFmDetune[0].size(), "a key code");
+  StateReader::below(shift, 12, "an envelope shift");
+  StateReader::below(row, kFmEgIncrement.size(), "an envelope row");
+  phase = StateReader::below(r.u32(), 1u << 20, "a phase");
+  inc = r.u32();
+  env = StateReader::within(r.i32(), 0, 1023, "an envelope level");
+  set_tl(tl);  // the attenuation follows the level and TL
+  state = static_cast<EgState>(StateReader::below(r.u8(), 5, "an envelope state"));
+  counter = r.u16();
+  keyed = r.flag();
+  pending_key_on = r.flag();
+  last = StateReader::within(r.i32(), -8168, 8168, "an operator output");
+}
+
 }  // namespace tavik::sound

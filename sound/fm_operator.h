@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "sound/chip_state.h"
 #include "sound/fm_tables.h"
 
 namespace tavik::sound {
@@ -60,6 +61,9 @@ struct FmOperator {
   void start();
   // Key-off: immediate release.
   void release();
+
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
 
  private:
   // The envelope step's action at the counter's current value.

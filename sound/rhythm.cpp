@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sound/opna_registers.h"
+
 namespace tavik::sound {
 
 namespace {
@@ -11,6 +13,12 @@ constexpr std::array<int, 49> kStep = {
     80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
 constexpr std::array<int, 8> kIndexAdjust = {-1, -1, -1, -1, 2, 5, 7, 9};
+constexpr int kLastIndex = static_cast<int>(kStep.size()) - 1;
+constexpr int kAccumulatorMask = 0xFFF, kAccumulatorSign = 0x800;  // a wrapping 12-bit value
+
+// 18h-1Dh: L, R and the sound's level; 11h: the total level.
+constexpr uint8_t kLeft = 0x80, kRight = 0x40;
+constexpr int kLevelBits = 31, kTotalLevelBits = 63;
 
 struct Region {
   uint16_t start, last;  // byte offsets in the ROM; the last byte is not played
@@ -29,9 +37,9 @@ constexpr std::array<Region, 6> kRegions = {{{0x0000, 0x01BF, 3},
 int AdpcmADecoder::decode(unsigned code) {
   int d = ((2 * (code & 7) + 1) * kStep[index]) >> 3;
   if (code & 8) d = -d;
-  acc = (acc + d) & 0xFFF;
-  index = std::clamp(index + kIndexAdjust[code & 7], 0, 48);
-  return acc >= 0x800 ? acc - 0x1000 : acc;
+  acc = (acc + d) & kAccumulatorMask;
+  index = std::clamp(index + kIndexAdjust[code & 7], 0, kLastIndex);
+  return acc >= kAccumulatorSign ? acc - (kAccumulatorMask + 1) : acc;
 }
 
 void Rhythm::load_rom(std::span<const uint8_t> rom) {
@@ -49,25 +57,46 @@ void Rhythm::load_rom(std::span<const uint8_t> rom) {
   }
 }
 
-void Rhythm::write(unsigned reg, uint8_t value) {
-  if (reg == 0x10) {
-    for (int i = 0; i < 6; ++i)
+void Rhythm::write(unsigned r, uint8_t value) {
+  using namespace reg;
+  if (r == kRhythmKey) {
+    for (size_t i = 0; i < sounds_.size(); ++i)
       if (value & (1 << i)) {
         sounds_[i].position = 0;
-        sounds_[i].playing = !(value & 0x80);
+        sounds_[i].playing = !(value & kRhythmDump);
       }
-  } else if (reg == 0x11) {
-    total_level_ = value & 63;
-  } else if (reg >= 0x18 && reg <= 0x1D) {
-    sounds_[reg - 0x18].control = value;
+  } else if (r == kRhythmTotalLevel) {
+    total_level_ = value & kTotalLevelBits;
+  } else if (r >= kRhythmLevelFirst && r <= kRhythmLevelLast) {
+    sounds_[r - kRhythmLevelFirst].control = value;
   }
+}
+
+void Rhythm::save(StateWriter& w) const {
+  for (const Sound& s : sounds_) {
+    w.flag(s.playing);
+    w.u32(s.position);
+    w.u8(s.control);
+  }
+  w.u8(total_level_);
+}
+
+void Rhythm::restore(StateReader& r) {
+  for (Sound& s : sounds_) {
+    s.playing = r.flag();
+    s.position = r.u32();
+    s.control = r.u8();
+  }
+  total_level_ = r.u8() & kTotalLevelBits;
 }
 
 void Rhythm::render(int* l, int* r, size_t n) {
   for (Sound& s : sounds_) {
     if (!s.playing) continue;
-    const int a = (31 - (s.control & 31)) + (63 - total_level_);
-    const bool left = s.control & 0x80, right = s.control & 0x40;
+    // The attenuation in 0.75 dB steps: the sound's level and the total level, each
+    // counted down from its loudest.
+    const int a = (kLevelBits - (s.control & kLevelBits)) + (kTotalLevelBits - total_level_);
+    const bool left = s.control & kLeft, right = s.control & kRight;
     for (size_t i = 0; i < n; ++i) {
       const size_t idx = s.position / s.hold;
       if (idx >= s.samples.size()) {

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "sound/chip_state.h"
+
 namespace tavik::sound {
 
 inline constexpr size_t kRhythmRomBytes = 8192;
@@ -29,6 +31,10 @@ class Rhythm {
   void write(unsigned reg, uint8_t value);  // 10h-1Dh
   // Adds the playing sounds to the left and right sums of the next `n` samples.
   void render(int* l, int* r, size_t n);
+
+  // The sounds' play state and levels; the decoded ROM stays as it is.
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
 
   // A sound's length in output samples (0 without a ROM).
   size_t length(int sound) const { return sounds_[sound].samples.size() * sounds_[sound].hold; }

@@ -3,13 +3,46 @@
 #include <algorithm>
 #include <limits>
 
+#include "sound/opna_registers.h"
+
 namespace tavik::sound {
 
 namespace {
 
-constexpr std::array<int16_t, 32> kLevel = {0,   0,   0,   0,   4,   8,   12,  16,  20,  24,  28,
-                                            32,  36,  44,  52,  64,  76,  92,  108, 128, 152, 180,
-                                            216, 256, 304, 360, 428, 512, 608, 720, 856, 1020};
+constexpr std::array<int16_t, Ssg::kLevels> kLevel = {
+    0,  0,  0,   0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  44,  52,  64,
+    76, 92, 108, 128, 152, 180, 216, 256, 304, 360, 428, 512, 608, 720, 856, 1020};
+constexpr unsigned kTopLevel = Ssg::kLevels - 1;
+
+// The registers' fields.
+constexpr unsigned kToneHighBits = 0x0F;
+constexpr unsigned kNoisePeriodBits = 0x1F;
+constexpr unsigned kToneOff = 0x01, kNoiseOff = 0x08;            // 07h, shifted by the channel
+constexpr unsigned kUseEnvelope = 0x10, kFixedLevelBits = 0x0F;  // 08h-0Ah
+// 0Dh: continue, attack, alternate, hold.
+constexpr uint8_t kShapeContinue = 0x08, kShapeAttack = 0x04, kShapeAlternate = 0x02,
+                  kShapeHold = 0x01;
+
+// Tones with periods below this are above the audible range and held high.
+constexpr uint16_t kLowestHeardPeriod = 8;
+
+// The noise generator: a 17-bit shift register whose new bit (at the top) is the inverse
+// of bits 0 and 3 xored; it shifts every second step of its period.
+constexpr unsigned kNoiseTop = 16;
+constexpr unsigned kNoiseTap = 3;
+constexpr unsigned kNoiseBitsAtOnce = kNoiseTop + 1 - kNoiseTap;  // 14
+constexpr uint32_t kNoiseBitsAtOnceMask = (1u << kNoiseBitsAtOnce) - 1;
+
+// The output filter: 4.5 steps per output sample (9 steps every 2 samples), averaged by a
+// box of 4.5 steps over a window kFilterDelay steps back. The window of an odd sample
+// starts kOddSampleShift steps later; its first step counts once, the four after it twice.
+constexpr uint64_t kStepsPerTwoSamples = 9;
+constexpr uint64_t kFilterDelay = 128;
+constexpr uint64_t kOddSampleShift = 5;
+constexpr int kFilterDivisor = 9;
+
+// Quiet runs shorter than this are written slot by slot.
+constexpr unsigned kShortRun = 16;
 
 // The tone, noise and envelope dividers: the counter goes up by one each step and, on the
 // step it reaches `period` (any step for periods 0 and 1), goes back to 0 with an event.
@@ -30,32 +63,49 @@ unsigned advance_divider(Counter& counter, unsigned period, unsigned k) {
   return 1 + after / every;
 }
 
+uint32_t noise_shift(uint32_t lfsr) {
+  const uint32_t bit = ~(lfsr ^ (lfsr >> kNoiseTap)) & 1;
+  return (lfsr >> 1) | (bit << kNoiseTop);
+}
+
+// The step that output sample `n` (counted from 1) ends at.
+uint64_t steps_at(uint64_t n) {
+  return kStepsPerTwoSamples * n / 2;
+}
+
 }  // namespace
 
 Ssg::Ssg() = default;
 
 int Ssg::level(unsigned index) {
-  return kLevel[index & 31];
+  return kLevel[index & kTopLevel];
 }
 
-void Ssg::write(unsigned reg, uint8_t value) {
-  reg &= 15;
-  regs_[reg] = value;
-  noise_period_ = regs_[6] & 31;
-  env_period_ = static_cast<uint16_t>(regs_[0x0B] | (regs_[0x0C] << 8));
-  for (int c = 0; c < 3; ++c) {
+void Ssg::decode() {
+  using namespace reg;
+  noise_period_ = regs_[kSsgNoisePeriod] & kNoisePeriodBits;
+  env_period_ = static_cast<uint16_t>(regs_[kSsgEnvelopeLow] | (regs_[kSsgEnvelopeHigh] << 8));
+  for (unsigned c = 0; c < channels_.size(); ++c) {
     Channel& ch = channels_[c];
-    ch.period = static_cast<uint16_t>(regs_[2 * c] | ((regs_[2 * c + 1] & 15u) << 8));
-    ch.tone_off = regs_[7] & (1 << c);
-    ch.noise_off = regs_[7] & (8 << c);
-    ch.use_envelope = regs_[8 + c] & 16;
-    ch.fixed_level = kLevel[2u * (regs_[8 + c] & 15) + 1];
+    ch.period = static_cast<uint16_t>(regs_[kSsgToneFirst + 2 * c] |
+                                      ((regs_[kSsgToneFirst + 2 * c + 1] & kToneHighBits) << 8));
+    ch.tone_off = regs_[kSsgMixer] & (kToneOff << c);
+    ch.noise_off = regs_[kSsgMixer] & (kNoiseOff << c);
+    ch.use_envelope = regs_[kSsgLevelFirst + c] & kUseEnvelope;
+    // A fixed level of 0-15 takes every second step of the table, from the second.
+    ch.fixed_level = kLevel[2u * (regs_[kSsgLevelFirst + c] & kFixedLevelBits) + 1];
   }
-  if (reg == 0x0D) {
-    attack_ = value & 4;
-    if (value & 8) {
-      alternate_ = value & 2;
-      hold_ = value & 1;
+}
+
+void Ssg::write(unsigned r, uint8_t value) {
+  r &= reg::kSsgCount - 1;
+  regs_[r] = value;
+  decode();
+  if (r == reg::kSsgEnvelopeShape) {
+    attack_ = value & kShapeAttack;
+    if (value & kShapeContinue) {
+      alternate_ = value & kShapeAlternate;
+      hold_ = value & kShapeHold;
     } else {
       // Shapes 0-7 fall once and stay at zero.
       alternate_ = attack_;
@@ -69,7 +119,7 @@ void Ssg::write(unsigned reg, uint8_t value) {
 }
 
 int Ssg::envelope_level() const {
-  return kLevel[attack_ ? env_step_ : 31u - env_step_];
+  return kLevel[attack_ ? env_step_ : kTopLevel - env_step_];
 }
 
 void Ssg::refresh_raw() {
@@ -81,8 +131,7 @@ void Ssg::refresh_raw() {
     if (ch.tone_off && ch.noise_off) {
       raw = 2 * v;
     } else {
-      // Tones above the audible range (periods below 8) are held high.
-      const bool t = ch.period < 8 || ch.tone || ch.tone_off;
+      const bool t = ch.period < kLowestHeardPeriod || ch.tone || ch.tone_off;
       raw = (t && (noise || ch.noise_off)) ? v : -v;
     }
     ch.now = static_cast<int16_t>(raw);
@@ -90,11 +139,11 @@ void Ssg::refresh_raw() {
 }
 
 void Ssg::envelope_event() {
-  if (++env_step_ == 32) {
+  if (++env_step_ == kLevels) {
     env_step_ = 0;
     if (alternate_) attack_ = !attack_;
     if (hold_) {
-      env_step_ = 31;
+      env_step_ = kTopLevel;
       holding_ = true;
     }
   }
@@ -103,8 +152,7 @@ void Ssg::envelope_event() {
 void Ssg::step() {
   if (++noise_counter_ >> 1 >= noise_period_) {
     noise_counter_ = 0;
-    uint32_t bit = ~(lfsr_ ^ (lfsr_ >> 3)) & 1;
-    lfsr_ = (lfsr_ >> 1) | (bit << 16);
+    lfsr_ = noise_shift(lfsr_);
   }
   if (!holding_ && ++env_counter_ >= env_period_) {
     env_counter_ = 0;
@@ -134,7 +182,7 @@ uint64_t Ssg::quiet_steps() const {
     // the envelope change.
     if ((ch.use_envelope ? env_level : ch.fixed_level) == 0 || (ch.tone_off && ch.noise_off))
       continue;
-    if (!ch.tone_off && ch.period >= 8)
+    if (!ch.tone_off && ch.period >= kLowestHeardPeriod)
       quiet = std::min<uint64_t>(quiet, steps_before_event(ch.counter, ch.period));
     noise_heard |= !ch.noise_off;
   }
@@ -147,7 +195,7 @@ uint64_t Ssg::quiet_steps() const {
 
 void Ssg::skip(unsigned k) {
   const unsigned first = steps_ & (kHistory - 1);
-  if (k < 16) {
+  if (k < kShortRun) {
     for (unsigned j = 0; j < k; ++j) {
       const unsigned slot = (first + j) & (kHistory - 1);
       for (Channel& ch : channels_) ch.raw[slot] = ch.now;
@@ -162,29 +210,27 @@ void Ssg::skip(unsigned k) {
   for (Channel& ch : channels_)
     if (advance_divider(ch.counter, ch.period, k) & 1) ch.tone = !ch.tone;
   unsigned shifts = advance_divider(noise_counter_, 2u * noise_period_, k);
-  // The 17-bit register holds the next 17 bits of the noise sequence, and each new bit
-  // comes from two of them 17 and 14 places back: 14 new bits at a time come from the
-  // register as it stands.
-  for (; shifts >= 14; shifts -= 14)
-    lfsr_ = (lfsr_ >> 14) | ((~(lfsr_ ^ (lfsr_ >> 3)) & 0x3FFF) << 3);
-  for (; shifts > 0; --shifts) {
-    uint32_t bit = ~(lfsr_ ^ (lfsr_ >> 3)) & 1;
-    lfsr_ = (lfsr_ >> 1) | (bit << 16);
-  }
+  // The register holds the next 17 bits of the noise sequence, and each new bit comes
+  // from two of them 17 and 14 places back: 14 new bits at a time come from the register
+  // as it stands.
+  for (; shifts >= kNoiseBitsAtOnce; shifts -= kNoiseBitsAtOnce)
+    lfsr_ = (lfsr_ >> kNoiseBitsAtOnce) |
+            ((~(lfsr_ ^ (lfsr_ >> kNoiseTap)) & kNoiseBitsAtOnceMask) << kNoiseTap);
+  for (; shifts > 0; --shifts) lfsr_ = noise_shift(lfsr_);
   if (!holding_) {
     // Each event moves the envelope one of its 32 steps; at the end of the 32 the shape
     // turns (alternate) or holds. Once holding, the counter no longer counts, and only a
     // shape write (which clears it) ends the hold.
     const unsigned total = env_step_ + advance_divider(env_counter_, env_period_, k);
-    if (total < 32) {
+    if (total < kLevels) {
       env_step_ = static_cast<uint8_t>(total);
     } else if (hold_) {
       if (alternate_) attack_ = !attack_;
-      env_step_ = 31;
+      env_step_ = kTopLevel;
       holding_ = true;
     } else {
-      if (alternate_ && ((total / 32) & 1)) attack_ = !attack_;
-      env_step_ = static_cast<uint8_t>(total % 32);
+      if (alternate_ && ((total / kLevels) & 1)) attack_ = !attack_;
+      env_step_ = static_cast<uint8_t>(total % kLevels);
     }
   }
   for (const Channel& ch : channels_)
@@ -207,29 +253,75 @@ void Ssg::render(int* out, size_t n) {
 
 void Ssg::render_chunk(int* out, size_t n) {
   // The steps are independent of the output, so the chunk's steps run first.
-  run_steps(9 * (samples_ + n) / 2);
-  // Every window of the chunk starts at or after step g - 128 of its first sample; when
-  // no step from there on was heard, the chunk is silence.
-  if (loud_until_ + 128 <= 9 * (samples_ + 1) / 2) {
+  run_steps(steps_at(samples_ + n));
+  // Every window of the chunk starts at or after step g - kFilterDelay of its first
+  // sample; when no step from there on was heard, the chunk is silence.
+  if (loud_until_ + kFilterDelay <= steps_at(samples_ + 1)) {
     std::fill_n(out, n, 0);
     samples_ += n;
     return;
   }
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t nine = 9 * (samples_ + 1);
+    const uint64_t nine = kStepsPerTwoSamples * (samples_ + 1);
     const uint64_t g = nine / 2;
     ++samples_;
     // Steps before reset read as zero: the history starts zeroed and is indexed modulo its
     // size, so any index below zero lands on a slot not yet written.
-    const uint64_t first = g - 128 + ((nine & 1) ? 5 : 0);
+    const uint64_t first = g - kFilterDelay + ((nine & 1) ? kOddSampleShift : 0);
     int sum = 0;
     for (const Channel& ch : channels_) {
       auto r = [&](uint64_t k) { return static_cast<int>(ch.raw[k & (kHistory - 1)]); };
-      int s = r(first) + 2 * (r(g - 127) + r(g - 126) + r(g - 125) + r(g - 124));
-      sum += s / 9;
+      int s = r(first) + 2 * (r(g - kFilterDelay + 1) + r(g - kFilterDelay + 2) +
+                              r(g - kFilterDelay + 3) + r(g - kFilterDelay + 4));
+      sum += s / kFilterDivisor;
     }
     out[i] = sum;
   }
+}
+
+void Ssg::save(StateWriter& w) const {
+  w.bytes(regs_);
+  for (const Channel& ch : channels_) {
+    w.u16(ch.counter);
+    w.flag(ch.tone);
+  }
+  w.u8(noise_counter_);
+  w.u32(lfsr_);
+  w.u16(env_counter_);
+  w.u8(env_step_);
+  for (bool f : {attack_, alternate_, hold_, holding_}) w.flag(f);
+  w.u64(steps_);
+  w.u64(loud_until_);
+  w.u64(samples_);
+  // The filter looks back no further than kFilterDelay steps from the last step run.
+  for (const Channel& ch : channels_)
+    for (uint64_t k = steps_ - std::min(steps_, kFilterDelay); k < steps_; ++k)
+      w.u16(static_cast<uint16_t>(ch.raw[k & (kHistory - 1)]));
+}
+
+void Ssg::restore(StateReader& r) {
+  const std::span<const uint8_t> regs = r.bytes(regs_.size());
+  std::copy(regs.begin(), regs.end(), regs_.begin());
+  decode();
+  for (Channel& ch : channels_) {
+    ch.counter = r.u16();
+    ch.tone = r.flag();
+    ch.raw.fill(0);
+  }
+  noise_counter_ = r.u8();
+  lfsr_ = StateReader::below(r.u32(), 1u << (kNoiseTop + 1), "the noise register");
+  env_counter_ = r.u16();
+  env_step_ = StateReader::below(r.u8(), kLevels, "an envelope step");
+  for (bool* f : {&attack_, &alternate_, &hold_, &holding_}) *f = r.flag();
+  steps_ = r.u64();
+  loud_until_ = r.u64();
+  samples_ = r.u64();
+  if (loud_until_ > steps_ || steps_ > steps_at(samples_) + kHistory)
+    throw std::invalid_argument("the SSG's steps out of range in the chip's state");
+  for (Channel& ch : channels_)
+    for (uint64_t k = steps_ - std::min(steps_, kFilterDelay); k < steps_; ++k)
+      ch.raw[k & (kHistory - 1)] = static_cast<int16_t>(r.u16());
+  refresh_raw();
 }
 
 }  // namespace tavik::sound

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sound/chip_state.h"
+
 namespace tavik::sound {
 
 class Ssg {
@@ -18,6 +20,11 @@ class Ssg {
 
   // The level table by 5-bit index (exposed for tests).
   static int level(unsigned index);
+  // The levels of the table, which are also the envelope's steps.
+  static constexpr unsigned kLevels = 32;
+
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
 
  private:
   // Samples rendered at a time: their steps and the window behind them fit the history.
@@ -37,6 +44,8 @@ class Ssg {
     std::array<int16_t, kHistory> raw{};  // r(k) at k mod kHistory
   };
 
+  // The channels' settings from the registers.
+  void decode();
   void render_chunk(int* out, size_t n);
   // Runs the raw steps up to (not including) step `end`.
   void run_steps(uint64_t end);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/pmd.h"
 

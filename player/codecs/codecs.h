@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <span>
 
-#include "machine/far_ptr.h"
-#include "machine/memory.h"
+#include "machine/memory/far_ptr.h"
+#include "machine/memory/memory.h"
 #include "player/core/player_state.h"
 
 namespace tavik {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/codecs/codec_core.h"
 #include "player/codecs/codecs.h"
 #include "player/core/allocation.h"

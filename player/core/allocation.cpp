@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/core/messages.h"
 
 namespace tavik {

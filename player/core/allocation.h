@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/far_ptr.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/player_state.h"
 
 namespace tavik {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/core/allocation.h"
 
 namespace tavik {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/far_ptr.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/player_state.h"
 
 namespace tavik {

@@ -4,8 +4,9 @@
 #include <cstdarg>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 
 namespace tavik {
 
@@ -48,7 +49,7 @@ constexpr MessageRow kMessages[] = {
     {Msg::kNoDiskLib, kRed, "データファイル disk_*.lib が見つかりません", 6},
     {Msg::kCallIdf, kGreen, "分解情報ファイル *.idf を呼び出してください", 7},
     {Msg::kNoFsp, kRed, "同名のデータファイル *.fsp が見つかりません", 6},
-    {Msg::kPpsData, kGreen, "PDR.COM / PPSDRV.COM のサンプリングデータを確認しました", kNoExit},
+    {Msg::kPpsData, kGreen, "%s のサンプリングデータを確認しました", kNoExit},
     {Msg::kPpsNotWorking, kRed, "PDR / PPSDRV が動作していません", 10},
     {Msg::kSsgPcm, kGreen, "SSGPCMドライバー対応環境を確認しました", kNoExit},
     {Msg::kSampleNotFound, kRed, "要求された %s が見つかりません", 6},
@@ -69,14 +70,11 @@ const MessageRow& row_of(Msg m) {
   return kMessages[i];
 }
 
-// The whole format of each message in CP932: colour, text, white, newline. Built once.
-const std::string& format_of(Msg m) {
+// The text of each message in CP932, without its colour. Built once.
+const std::string& text_format_of(Msg m) {
   static const std::array<std::string, std::size(kMessages)> formats = [] {
     std::array<std::string, std::size(kMessages)> f;
-    for (size_t i = 0; i < std::size(kMessages); ++i) {
-      const MessageRow& r = kMessages[i];
-      f[i] = std::string(r.colour) + std::string(sjis(r.text)) + std::string(kWhite) + "\n";
-    }
+    for (size_t i = 0; i < std::size(kMessages); ++i) f[i] = std::string(sjis(kMessages[i].text));
     return f;
   }();
   return formats[static_cast<size_t>(m)];
@@ -87,9 +85,8 @@ void pad(std::string& out, std::string_view digits, size_t width, char fill) {
   out.append(digits);
 }
 
-}  // namespace
-
-std::string vformat_cp932(std::string_view format, va_list args) {
+// The formatted print; each conversion's text also goes to `pieces` when given.
+std::string vformat(std::string_view format, va_list args, std::vector<std::string>* pieces) {
   std::string out;
   for (size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
@@ -110,6 +107,8 @@ std::string vformat_cp932(std::string_view format, va_list args) {
       out.append(format.substr(i));
       break;
     }
+    const size_t piece_at = out.size();
+    const bool conversion = std::string_view("sudx").find(format[j]) != std::string_view::npos;
     switch (format[j]) {
       case 's': {
         const char* s = va_arg(args, const char*);
@@ -147,9 +146,26 @@ std::string vformat_cp932(std::string_view format, va_list args) {
         out.append(format.substr(i, j - i + 1));
         break;
     }
+    if (pieces != nullptr && conversion) pieces->push_back(out.substr(piece_at));
     i = j;
   }
   return out;
+}
+
+// Formats the message, notes it in the run's report and prints it: its colour, the text,
+// white, a line break.
+void say_formatted(Player& p, Msg m, va_list args) {
+  const MessageRow& row = row_of(m);
+  PlayerReport::Said said{.kind = m};
+  said.text = vformat(text_format_of(m), args, &said.args);
+  p.program.print(std::string(row.colour) + said.text + std::string(kWhite) + "\n");
+  p.report.messages.push_back(std::move(said));
+}
+
+}  // namespace
+
+std::string vformat_cp932(std::string_view format, va_list args) {
+  return vformat(format, args, nullptr);
 }
 
 std::string format_cp932(const char* format, ...) {
@@ -163,9 +179,8 @@ std::string format_cp932(const char* format, ...) {
 void say(Player& p, Msg m, ...) {
   va_list args;
   va_start(args, m);
-  const std::string s = vformat_cp932(format_of(m), args);
+  say_formatted(p, m, args);
   va_end(args);
-  p.program.print(s);
 }
 
 void fail(Player& p, Msg m, ...) {
@@ -173,15 +188,34 @@ void fail(Player& p, Msg m, ...) {
   if (code == kNoExit) throw std::logic_error("this message does not end the program");
   va_list args;
   va_start(args, m);
-  const std::string s = vformat_cp932(format_of(m), args);
+  say_formatted(p, m, args);
   va_end(args);
-  p.program.print(s);
   p.exit(code);
 }
 
 int message_exit_code(Msg m) {
   const int code = row_of(m).exit_code;
   return code == kNoExit ? -1 : code;
+}
+
+void say_title(Player& p, size_t line, std::string_view text_cp932) {
+  if (line >= kTitleLabels.size()) throw std::logic_error("no such title line");
+  p.program.print(std::string(kCyan) + std::string(kTitleLabels[line].shown) +
+                  std::string(text_cp932) + std::string(kWhite) + "\n");
+  p.report.titles.push_back({.line = line, .text = std::string(text_cp932)});
+}
+
+void say_comment(Player& p, std::string_view text_cp932, size_t rule) {
+  const std::string dashes(rule, '-');
+  p.program.print(dashes + std::string(kWhite) + std::string(text_cp932) + std::string(kWhite) +
+                  dashes + "\n");
+  size_t start = 0;
+  while (start <= text_cp932.size()) {
+    size_t end = text_cp932.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text_cp932.size();
+    p.report.titles.push_back({.text = std::string(text_cp932.substr(start, end - start))});
+    start = end + 1;
+  }
 }
 
 void print_raw(Player& p, std::string_view cp932) {

@@ -36,7 +36,7 @@ enum class Msg {
   kNoDiskLib,    // red   "データファイル disk_*.lib が見つかりません"    -> 6
   kCallIdf,      // green "分解情報ファイル *.idf を呼び出してください"   -> 7
   kNoFsp,        // red   "同名のデータファイル *.fsp が見つかりません"   -> 6
-  kPpsData,      // green "PDR.COM / PPSDRV.COM のサンプリングデータを確認しました"
+  kPpsData,      // green "%s のサンプリングデータを確認しました" (the PCM driver)
   kPpsNotWorking,   // red   "PDR / PPSDRV が動作していません"               -> 10
   kSsgPcm,          // green "SSGPCMドライバー対応環境を確認しました"
   kSampleNotFound,  // red   "要求された %s が見つかりません"                -> 6
@@ -50,9 +50,18 @@ void say(Player& p, Msg m, ...);
 // Prints the message and ends the program with its exit code. Only for messages that
 // have one (message_exit_code >= 0); any other is a programming error (std::logic_error).
 [[noreturn]] void fail(Player& p, Msg m, ...);
+// A title line (cyan, its label, the text, white, a line break), noted in the run's
+// report; `line` is its place in kTitleLabels.
+void say_title(Player& p, size_t line, std::string_view text_cp932);
+// A song's comment between two rules of `rule` dashes, white; each of its lines (cut at
+// CR or LF) noted in the run's report.
+void say_comment(Player& p, std::string_view text_cp932, size_t rule);
 // Prints raw CP932 bytes, and an empty line.
 void print_raw(Player& p, std::string_view cp932);
 void print_empty_line(Player& p);
+
+// The exit code of an archive entry of no kind the player knows (it says nothing more).
+inline constexpr int kExitUnknownEntry = 99;
 
 // The exit code that follows a message when `fail` prints it, or -1 for a message that
 // never ends the run on its own.

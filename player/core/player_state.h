@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/far_ptr.h"
-#include "machine/program.h"
+#include "machine/kernel/program.h"
+#include "machine/memory/far_ptr.h"
+#include "player/core/player_report.h"
 
 namespace tavik {
 
@@ -62,6 +63,8 @@ class FileName {
   Source source_ = Source::kGameData;
 };
 
+// What the name areas hold before any name was put there.
+inline constexpr std::string_view kNoName = "         : ";
 inline constexpr size_t kNameArea = 260;  // entry_name, selected_name (DOS: 12)
 inline constexpr size_t kTextArea = 260;  // text_buffer, title_text (DOS: 41, 42)
 
@@ -77,8 +80,8 @@ struct PlayerState {
   FarPtr work_block;
   uint16_t aux_seg = 0, aux_off = 0;
 
-  TextArea<kNameArea> entry_name{"         : "};
-  TextArea<kNameArea> selected_name{"         : "};
+  TextArea<kNameArea> entry_name{kNoName};
+  TextArea<kNameArea> selected_name{kNoName};
   TextArea<kTextArea> text_buffer{"                                        "};
   TextArea<kTextArea> title_text{"                                         "};
   int tree_file = -1;  // the song file opened again for the tree decoder's byte reads
@@ -89,9 +92,7 @@ struct Player {
   Program& program;
   DriverAccess drv;
   PlayerState st;
-  // The chain rows that took the file, in the order the walk reached them (an archive's
-  // row, then the row that took its entry); for tools that watch a run.
-  std::vector<int> rows_taken;
+  PlayerReport report;  // what the run did, for tools that watch it
 
   explicit Player(Program& p) : program(p), drv{p.machine} {}
   Machine& machine() { return program.machine; }

@@ -1,11 +1,13 @@
 #include "player/front/entry.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 #include "player/core/player_state.h"
@@ -67,7 +69,36 @@ void open_song_file(Player& p) {
   p.st.data_length = p.machine().dos.file_length(*handle).value_or(0);
 }
 
+// The archive entry the run ended on: the name a handler put in entry_name, or in place of
+// the file name, or into selected_name.
+std::optional<std::string> entry_of(const Player& p) {
+  const std::string entry = p.st.entry_name.str();
+  const std::string& file = p.st.file_name.text();
+  const std::string selected = p.st.selected_name.str();
+  if (!entry.empty() && entry != kNoName) return entry;
+  if (!file.empty() && file != p.report.argument) return file;
+  if (!selected.empty() && selected != kNoName && selected != file) return selected;
+  return std::nullopt;
+}
+
 }  // namespace
+
+int run_tavik(Machine& m, std::vector<std::string> args, PlayerReport& report,
+              std::string* console) {
+  return run_program(
+      m, "TAVIK", std::move(args),
+      [&report](Program& program) {
+        Player p(program);
+        try {
+          run_player(p);
+        } catch (...) {
+          p.report.entry = entry_of(p);
+          report = std::move(p.report);
+          throw;
+        }
+      },
+      console);
+}
 
 void lower_case_in_place(std::string& arg) {
   for (size_t i = 0; i < arg.size(); ++i) {
@@ -99,6 +130,7 @@ void run_player(Player& p) {
   for (std::string& a : args) lower_case_in_place(a);
   const std::string& first = args[1];
   p.st.file_name = FileName::users_argument(first);
+  p.report.argument = first;
   if (args.size() > 2) p.st.song_number = static_cast<uint16_t>(parse_number16(args[2]));
 
   for (const OptionRow& o : kOptions)

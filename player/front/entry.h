@@ -2,14 +2,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "machine/program.h"
+#include "machine/kernel/program.h"
+#include "player/core/player_report.h"
 
 namespace tavik {
 
 // Runs the player: banner, help, options, the FPLAY song number, the open and the chain.
 // Always ends through Program::exit.
 void tavik_main(Program& program);
+
+// Runs the player in `m` with `args` (CP932, args[0] the program's name) as DOS runs it,
+// and returns its exit code; what it did goes in `report`, what it printed in `console`
+// (when given).
+int run_tavik(Machine& m, std::vector<std::string> args, PlayerReport& report,
+              std::string* console);
 
 struct Player;
 // The same on a Player that the caller made (and may look at when the run ends).

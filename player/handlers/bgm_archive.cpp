@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/byte_reader.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"

@@ -47,7 +47,8 @@ const std::vector<ChainRow>& rows() {
        .format = "LIB archive",
        .driver = "FMP.COM / PMD.COM",
        .recognise = recognise_lib_archive,
-       .handle = handle_lib_archive},
+       .handle = handle_lib_archive,
+       .directory = kLibDirectoryLayout},
       {.number = 4,
        .format = "FMP song",
        .driver = "FMP.COM",
@@ -72,7 +73,8 @@ const std::vector<ChainRow>& rows() {
        .format = "KAKY archive",
        .driver = "PLAY5.COM",
        .recognise = recognise_kaky_archive,
-       .handle = handle_kaky_archive},
+       .handle = handle_kaky_archive,
+       .directory = kKakyDirectoryLayout},
       {.number = 9,
        .format = "PLAY5 song",
        .driver = "PLAY5.COM",
@@ -82,7 +84,8 @@ const std::vector<ChainRow>& rows() {
        .format = "SGS.D archive",
        .driver = "FMX.COM",
        .recognise = recognise_sgs_archive,
-       .handle = handle_sgs_archive},
+       .handle = handle_sgs_archive,
+       .directory = kSgsDirectoryLayout},
       {.number = 11,
        .format = "packed FMX/MMX song",
        .driver = "FMX.COM",
@@ -147,7 +150,8 @@ const std::vector<ChainRow>& rows() {
        .format = "disk archive",
        .driver = "MUSIC.COM(INT60H)",
        .recognise = recognise_disk_archive,
-       .handle = handle_disk_archive},
+       .handle = handle_disk_archive,
+       .directory = kDiskDirectoryLayout},
       {.number = 24,
        .format = "offset-table archive",
        .driver = "MUSIC.COM(INT60H)",
@@ -182,7 +186,8 @@ const std::vector<ChainRow>& rows() {
        .format = "data.pac archive",
        .driver = "NAX.COM / MINT.COM",
        .recognise = recognise_data_pac,
-       .handle = handle_data_pac},
+       .handle = handle_data_pac,
+       .directory = kDataPacDirectoryLayout},
       {.number = 31,
        .format = "NAX/MINT song",
        .driver = "NAX.COM / MINT.COM",
@@ -202,7 +207,8 @@ const std::vector<ChainRow>& rows() {
        .format = "dlb archive",
        .driver = "MMD.COM / PMD.COM",
        .recognise = recognise_dlb_archive,
-       .handle = handle_dlb_archive},
+       .handle = handle_dlb_archive,
+       .directory = kDlbDirectoryLayout},
       {.number = 35,
        .format = "lbx archive",
        .driver = "PMD.COM / MMD.COM",
@@ -341,7 +347,7 @@ std::span<const ChainRow> handler_chain() {
 void walk_chain(Player& p) {
   for (const ChainRow& row : handler_chain()) {
     if (row.recognise == nullptr || !row.recognise(p)) continue;
-    p.rows_taken.push_back(row.number);
+    p.report.rows.push_back(row.number);
     // A handler that returns has left PlayerState describing one of its entries (an
     // archive that lets the walk go on); the next row looks at that.
     if (row.handle != nullptr) row.handle(p);

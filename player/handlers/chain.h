@@ -4,10 +4,12 @@
 // (an archive that left PlayerState describing one of its entries).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "player/core/player_state.h"
+#include "player/handlers/directory_layout.h"
 
 namespace tavik {
 
@@ -17,6 +19,8 @@ struct ChainRow {
   std::string_view driver;  // the driver it is for, for listings
   bool (*recognise)(Player& p);
   void (*handle)(Player& p);  // ends the program, or returns to continue the walk
+  // For an archive of counted fixed-size records, where they stand.
+  std::optional<DirectoryLayout> directory = std::nullopt;
 };
 
 std::span<const ChainRow> handler_chain();

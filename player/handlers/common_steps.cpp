@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/catalogue.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 
@@ -25,7 +25,10 @@ std::optional<uint16_t> open_named_file(Player& p, const FileName& name) {
   const std::string& text = openable_name(p, name);
   Dos& dos = p.machine().dos;
   if (!dos.attributes(text)) return std::nullopt;
-  return dos.open(text);
+  const std::optional<uint16_t> handle = dos.open(text);
+  if (handle)
+    if (std::optional<std::string> path = dos.host_path(text)) p.report.opened.push_back(*path);
+  return handle;
 }
 
 bool open_into_handle(Player& p, const FileName& name) {
@@ -52,6 +55,7 @@ void transfer_to_driver(Player& p, int handle, uint32_t pos, uint32_t length, Fa
   }
   const std::string name(name_cp932);
   say(p, Msg::kTransferred, name.c_str(), static_cast<unsigned>(got));
+  p.report.transfers.push_back({.name = name, .bytes = got});
 }
 
 SongToldByName copy_song_told_by_name(Player& p, int entry) {

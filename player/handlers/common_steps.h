@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/far_ptr.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/allocation.h"
 #include "player/core/driver_announce.h"
 #include "player/core/file_reads.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/byte_reader.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/mmd.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/byte_reader.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"

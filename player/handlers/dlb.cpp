@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/byte_reader.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/mmd.h"

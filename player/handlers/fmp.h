@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "machine/far_ptr.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/player_state.h"
+#include "player/handlers/directory_layout.h"
 
 namespace tavik {
 
@@ -64,5 +65,8 @@ bool fmp_song_loaded(Player& p);
 std::string full_dos_path(std::string_view name, char drive, std::string_view current_directory);
 // The drive letter a name gives ("b:song.opi" gives 'b'), or 0 when it gives none.
 char drive_of(std::string_view name);
+
+// The LIB archive's directory: a 16-byte record per song from 16.
+inline constexpr DirectoryLayout kLibDirectoryLayout = {.first = 16, .record = 16};
 
 }  // namespace tavik

@@ -7,9 +7,10 @@
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/codecs/codecs.h"
+#include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp3.h"
@@ -55,11 +56,11 @@ bool slz1_at_start(Player& p) {
 // The steps the packed and the tree paths open with: FMP3 alone will do, and its own
 // name is shown in the resident line.
 void open_fmp3_only(Player& p) {
-  say(p, Msg::kSequenceData, kFmp3Name);
+  announce_sequence_data(p, kFmp3Name);
   p.st.text_buffer.set(p.machine().mem.read_cstring(
       probe_place(p.machine(), kFmpInt, kFmp3OwnName, false), kOwnNameMax));
   p.st.selected_name.set(p.st.file_name.text());
-  if (!fmp3_resident(p)) fail(p, Msg::kDriverMissing, kFmp3Name);
+  if (!fmp3_resident(p)) fail_driver_missing(p, kFmp3Name);
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
   require_buffer_service(p);
   print_empty_line(p);
@@ -152,10 +153,10 @@ void play_fmp3_tree(Player& p) {
 }
 
 void play_fmp3_plain(Player& p) {
-  say(p, Msg::kSequenceData, kFmp3Name);
+  announce_sequence_data(p, kFmp3Name);
   const bool fmp3 = fmp3_resident(p);
   const bool fmp2 = fmp2_resident(p);
-  if (!fmp3 && !fmp2) fail(p, Msg::kDriverMissing, kFmp3Name);
+  if (!fmp3 && !fmp2) fail_driver_missing(p, kFmp3Name);
   if (fmp3) say(p, Msg::kDriverResident, kFmp3Name);
   if (fmp2) say(p, Msg::kDriverResident, kFmp2Name);
   require_buffer_service(p);

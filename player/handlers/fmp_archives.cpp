@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/byte_reader.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp.h"
@@ -18,8 +18,8 @@ namespace {
 // LIB: "LIB" at 4, the entry count at 10, the directory of 16-byte records at 16, the data
 // at 16 × N + 32.
 constexpr uint32_t kLibCount = 10;
-constexpr uint32_t kLibDirectory = 16;
-constexpr uint32_t kLibRecord = 16;
+constexpr uint32_t kLibDirectory = kLibDirectoryLayout.first;
+constexpr uint32_t kLibRecord = kLibDirectoryLayout.record;
 constexpr uint32_t kLibDataGap = 32;
 constexpr size_t kLibNameBytes = 12;
 constexpr size_t kLibLength = 12;

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp.h"
@@ -150,11 +151,11 @@ void play_fmp_song(Player& p) {
   p.st.text_buffer.set(display_name(version, revision));
 
   const std::string edition(data.extend ? kExtend : kStandard);
-  say(p, Msg::kSequenceData, edition.c_str());
+  announce_sequence_data(p, edition);
   const bool present = probe_resident(p.machine(), kFmpInt, kFmpMark, true, "FMP") == 0;
   const bool accepted =
       present && (data.extend ? version >= kFmpExtendFrom : version < kFmpMemoryFrom);
-  if (!accepted) fail(p, Msg::kDriverMissing, edition.c_str());
+  if (!accepted) fail_driver_missing(p, edition);
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 
   // The driver may be told to load the file by its full path.
@@ -210,8 +211,7 @@ void print_song_comment(Player& p, FarPtr block, uint16_t length) {
 
   print_empty_line(p);
   const std::string shown = without_control_bytes(mem.read_cstring(area, n + 1));
-  const std::string rule(kCommentRule, '-');
-  print_raw(p, rule + std::string(kWhite) + shown + std::string(kWhite) + rule + "\n");
+  say_comment(p, shown, kCommentRule);
   far_release(p, block);
   p.exit(0);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/byte_reader.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
@@ -23,8 +23,8 @@ constexpr uint16_t kStreamStart = 3;      // the bit stream follows "FMX" / "MMX
 
 constexpr uint8_t kSgs[] = {0x53, 0x47, 0x53, 0x2E, 0x44};
 constexpr uint32_t kSgsCount = 12;
-constexpr uint32_t kSgsDirectory = 16;
-constexpr uint16_t kSgsRecord = 32;
+constexpr uint32_t kSgsDirectory = kSgsDirectoryLayout.first;
+constexpr uint16_t kSgsRecord = kSgsDirectoryLayout.record;
 
 // First two bytes of sound-effect files, which FMX.COM starts with function 00h.
 constexpr uint8_t kEffectStarts[][2] = {
@@ -56,8 +56,7 @@ void announce_fmx(Player& p) {
   for (int k = 0; k < titles.count; ++k) {
     p.st.text_buffer.set(titles.lines[k]);
     if (k == 0) print_empty_line(p);
-    print_raw(p, std::string(kCyan) + std::string(kTitleLabels[k]) + p.st.text_buffer.str() +
-                     std::string(kWhite) + "\n");
+    say_title(p, static_cast<size_t>(k), p.st.text_buffer.view());
   }
   p.exit(0);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "player/core/player_state.h"
+#include "player/handlers/directory_layout.h"
 
 namespace tavik {
 
@@ -25,12 +26,6 @@ bool recognise_packed_fmx_song(Player& p);
 bool recognise_plain_fmx_song(Player& p);
 [[noreturn]] void load_plain_fmx_song(Player& p);
 
-// The labels in front of title lines 1 to 12.
-inline constexpr std::array<std::string_view, 12> kTitleLabels = {
-    "Title    : ", "Composer : ", "Arranger : ", "         : ", "         : ", "         : ",
-    "         : ", "         : ", "         : ", "         : ", "         : ", "         : ",
-};
-
 // FMX's play functions: "FMX" songs and plain songs start with 00h, "MMX" songs and plain
 // songs beginning 52h 00h with 0Eh.
 inline constexpr uint8_t kFmxPlay = 0x00;
@@ -44,5 +39,8 @@ struct FmxTitles {
   int count = 0;
 };
 FmxTitles find_fmx_titles(std::span<const uint8_t> song, uint32_t data_length);
+
+// The SGS.D archive's directory: a 32-byte record per song from 16.
+inline constexpr DirectoryLayout kSgsDirectoryLayout = {.first = 16, .record = 32};
 
 }  // namespace tavik

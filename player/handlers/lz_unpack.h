@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/far_ptr.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/player_state.h"
 
 namespace tavik {

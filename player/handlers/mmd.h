@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-#include "machine/far_ptr.h"
+#include "machine/memory/far_ptr.h"
 #include "player/core/player_state.h"
+#include "player/handlers/directory_layout.h"
 
 namespace tavik {
 
@@ -81,5 +82,8 @@ FarPtr mmd_song_buffer(Player& p);
 // The not-supported message for the entry named by selected_name, which becomes the
 // current file name; exit 1.
 [[noreturn]] void report_unsupported_entry(Player& p);
+
+// The dlb archive's directory: a 21-byte entry per song from 18h.
+inline constexpr DirectoryLayout kDlbDirectoryLayout = {.first = 0x18, .record = 21};
 
 }  // namespace tavik

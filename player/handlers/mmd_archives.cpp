@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/byte_reader.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
@@ -27,8 +27,8 @@ constexpr uint16_t kArchiveSongs = kStarts.size();
 // dlb: "dlb" at 3, the song count at 16h, 21-byte entries from 18h: a NUL-terminated name
 // of 13 bytes, the song's file offset (32 bits), its length (16 bits), two bytes unread.
 constexpr uint32_t kDlbCount = 0x16;
-constexpr uint32_t kDlbDirectory = 0x18;
-constexpr uint16_t kDlbEntryBytes = 21;
+constexpr uint32_t kDlbDirectory = kDlbDirectoryLayout.first;
+constexpr uint16_t kDlbEntryBytes = kDlbDirectoryLayout.record;
 constexpr size_t kDlbName = 13;
 constexpr size_t kDlbOffset = 0x0D;
 constexpr size_t kDlbLength = 0x11;

@@ -9,7 +9,8 @@
 
 #include "common/catalogue.h"
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmx.h"
@@ -58,7 +59,7 @@ void invert_in_buffer(Player& p, FarPtr start) {
 void probe_newest_mmd(Player& p) {
   const DriverEntry& mmd = mmd_entry();
   const std::string name(mmd.display_name);
-  say(p, Msg::kSequenceData, name.c_str());
+  announce_sequence_data(p, name);
   const uint16_t seg = p.machine().vector(mmd.int_no).seg;
   p.st.text_buffer.set(p.machine().mem.read_cstring(
       FarPtr(seg, static_cast<uint16_t>(kMmdNameText)), kDriverTextChars));
@@ -67,7 +68,7 @@ void probe_newest_mmd(Player& p) {
                                    mmd.signature) == 0;
   const bool name_text =
       probe_resident(p.machine(), mmd.int_no, kMmdNameText, false, kMmdMark) == 0;
-  if (!mark) fail(p, Msg::kDriverMissing, name.c_str());
+  if (!mark) fail_driver_missing(p, name);
   if (!name_text) fail(p, Msg::kNewerDriver, name.c_str());
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 }
@@ -112,8 +113,7 @@ void start_mmd_song(Player& p, FarPtr buffer) {
   if (mem.read8(buffer + kMmdKindByte) != kMmdNoTitleKind && mem.read8(buffer + kMmdTitleAt) != 0) {
     print_empty_line(p);
     p.st.title_text.set(mem.read_cstring(buffer + kMmdTitleAt, kTitleChars));
-    print_raw(p, std::string(kCyan) + std::string(kTitleLabels[0]) + p.st.title_text.str() +
-                     std::string(kWhite) + "\n");
+    say_title(p, 0, p.st.title_text.view());
   }
   p.exit(0);
 }

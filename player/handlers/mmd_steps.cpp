@@ -1,6 +1,6 @@
 #include "player/handlers/mmd_steps.h"
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 

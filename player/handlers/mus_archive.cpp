@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "player/codecs/codec_core.h"
 #include "player/codecs/codecs.h"
+#include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/lz_unpack.h"
@@ -18,7 +19,6 @@ namespace tavik {
 
 namespace {
 
-constexpr int kExitUnknownEntry = 99;
 constexpr size_t kBaseChars = 8;
 constexpr size_t kExtensionChars = 3;
 
@@ -37,7 +37,7 @@ void append_part(std::string& out, std::span<const uint8_t> part) {
 // The ".FM" entry: a packed song (mode 6) for PMD.COM.
 [[noreturn]] void load_mus_pmd_entry(Player& p) {
   const std::string pmd = "PMD.COM";
-  say(p, Msg::kSequenceData, pmd.c_str());
+  announce_sequence_data(p, pmd);
   require_pmd_mark(p);
   print_empty_line(p);
   const FarPtr buffer = pmd_song_buffer(p);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/core/player_state.h"
+#include "player/handlers/directory_layout.h"
 
 namespace tavik {
 
@@ -50,5 +51,9 @@ inline constexpr uint32_t kFlkDirectoryBytes = 0x200;
 inline constexpr uint16_t kFlkEntries = 32;
 inline constexpr uint16_t kFlkEntryBytes = 16;
 inline constexpr uint32_t kFlkMaxLength = 0xFFFF;  // the image and its songs in one segment
+
+// The disk archive's directory.
+inline constexpr DirectoryLayout kDiskDirectoryLayout = {.first = kDiskDirectory,
+                                                         .record = kDiskEntryBytes};
 
 }  // namespace tavik

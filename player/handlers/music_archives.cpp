@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/byte_reader.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/music.h"

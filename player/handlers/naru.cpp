@@ -4,6 +4,7 @@
 #include "common/catalogue.h"
 #include "common/gateway.h"
 #include "player/bufclient/buffer_client.h"
+#include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/cmd_steps.h"
 #include "player/handlers/common_steps.h"
@@ -28,14 +29,14 @@ void load_naru_song(Player& p) {
   // Both drivers play the same data; the data line always names NARU.COM, the
   // resident line the driver that was found.
   const std::string naru = display_name_of(kCatalogueNaru);
-  say(p, Msg::kSequenceData, naru.c_str());
+  announce_sequence_data(p, naru);
   std::string found;
   if (entry_resident(p.machine(), catalogue_entry(kCatalogueNaru)))
     found = naru;
   else if (entry_resident(p.machine(), catalogue_entry(kCatalogueSari)))
     found = display_name_of(kCatalogueSari);
   else
-    fail(p, Msg::kDriverMissing, naru.c_str());
+    fail_driver_missing(p, naru);
   say(p, Msg::kDriverResident, found.c_str());
 
   require_buffer_service(p);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "player/core/player_state.h"
+#include "player/handlers/directory_layout.h"
 
 namespace tavik {
 
@@ -16,5 +17,8 @@ bool recognise_nax_mint(Player& p);
 [[noreturn]] void handle_nax_mint(Player& p);
 [[noreturn]] void load_nax_song(Player& p);
 [[noreturn]] void load_mint_song(Player& p);
+
+// data.pac's directory: a 32-byte entry per song from 10h.
+inline constexpr DirectoryLayout kDataPacDirectoryLayout = {.first = 0x10, .record = 32};
 
 }  // namespace tavik

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/byte_reader.h"
+#include "machine/memory/byte_reader.h"
 #include "player/bufclient/buffer_client.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
@@ -26,8 +26,8 @@ constexpr std::string_view kNaxMarks[] = {"\x2E\x16", "\x2F\x16"};
 constexpr std::string_view kMintMark = "\x80";
 
 // data.pac: the song count at 0, a 32-byte entry per song from 10h, then the songs.
-constexpr uint32_t kDirectoryAt = 0x10;
-constexpr uint16_t kEntryBytes = 32;
+constexpr uint32_t kDirectoryAt = kDataPacDirectoryLayout.first;
+constexpr uint16_t kEntryBytes = kDataPacDirectoryLayout.record;
 constexpr size_t kEntryNameBytes = 16;
 constexpr size_t kEntryOffsetAt = 0x10;
 constexpr size_t kEntryLengthAt = 0x18;

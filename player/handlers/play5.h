@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "player/core/player_state.h"
+#include "player/handlers/directory_layout.h"
 
 namespace tavik {
 
@@ -31,5 +32,9 @@ constexpr uint8_t kaky_decode(uint8_t stored) {
   const auto x = static_cast<uint8_t>(stored ^ 0xAA);
   return static_cast<uint8_t>((x << 1) | (x >> 7));
 }
+
+// The KAKY archive's directory.
+inline constexpr DirectoryLayout kKakyDirectoryLayout = {.first = kKakyDirectory,
+                                                         .record = kKakyRecord};
 
 }  // namespace tavik

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/far_ptr.h"
-#include "machine/guest_layouts.h"
+#include "machine/memory/far_ptr.h"
+#include "machine/memory/guest_layouts.h"
 #include "player/core/player_state.h"
 
 namespace tavik {
@@ -44,6 +44,8 @@ inline constexpr int kPmdMemoLines = 12;
 inline constexpr std::array<uint8_t, 4> kPackedBankStart = {0x00, 0x00, 0x1A, 0x00};
 inline constexpr std::array<uint8_t, 3> kPlainBankStart = {0x00, 0x1A, 0x00};
 
+// The PCM sample driver, as the player names it when it takes sample data for it.
+inline constexpr std::string_view kPpsDriverName = "PDR.COM / PPSDRV.COM";
 // The sample file name that stands for the drum set in drums.pps.
 inline constexpr std::string_view kDrumSetRequest = "PPS02.PPS";
 inline constexpr std::string_view kDrumSetFile = "drums.pps";

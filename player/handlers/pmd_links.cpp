@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/byte_reader.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "machine/memory/byte_reader.h"
 #include "player/codecs/codecs.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
@@ -123,7 +123,9 @@ bool recognise_pps_samples(Player& p) {
 }
 
 void handle_pps_samples(Player& p) {
-  say(p, Msg::kPpsData);
+  const std::string pps(kPpsDriverName);
+  say(p, Msg::kPpsData, pps.c_str());
+  p.report.note_driver(pps);
   p.st.selected_name.set(p.st.file_name.text());
   // Only the mark counts here: an older PMD.COM takes sample data too.
   require_pmd_mark(p);

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "player/core/driver_announce.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmx.h"
@@ -41,7 +42,7 @@ bool pmd_mark_at(Player& p, uint16_t offset) {
 
 void announce_pmd_data(Player& p) {
   const std::string name(kPmdName);
-  say(p, Msg::kSequenceData, name.c_str());
+  announce_sequence_data(p, name);
 }
 
 // Keeps what follows the last "\" or "/" (DOS takes both as separators): the driver is
@@ -62,7 +63,8 @@ void tell_pmd_file_name(Player& p, std::string_view name) {
 }
 
 // The sample file the song asks for, into the PCM driver's sample buffer. The name comes
-// from the song: game data, opened only as a plain name in the current directory.
+// from the song: game data, looked up only as a plain name in the current directory, so a
+// name with a directory or a drive is not found there (and nothing by it is opened).
 void load_requested_samples(Player& p, const std::string& requested) {
   if (requested == kDrumSetRequest) {
     const FileName drums = FileName::game_data(std::string(kDrumSetFile));
@@ -77,7 +79,8 @@ void load_requested_samples(Player& p, const std::string& requested) {
   }
   p.st.selected_name.set(requested);
   const std::string name = p.st.selected_name.str();
-  if (!open_into_handle(p, FileName::game_data(name))) fail(p, Msg::kSampleNotFound, name.c_str());
+  if (!plain_name(name) || !open_into_handle(p, FileName::game_data(name)))
+    fail(p, Msg::kSampleNotFound, name.c_str());
   const int handle = p.st.file_handle;
   const uint32_t length = p.machine().dos.file_length(static_cast<uint16_t>(handle)).value_or(0);
   const FarPtr samples = pps_sample_buffer(p);
@@ -94,8 +97,7 @@ void print_memo_lines(Player& p) {
     if (first) print_empty_line(p);
     first = false;
     p.st.title_text.set(line);
-    print_raw(p, std::string(kCyan) + std::string(kTitleLabels[static_cast<size_t>(k - 1)]) +
-                     p.st.title_text.str() + std::string(kWhite) + "\n");
+    say_title(p, static_cast<size_t>(k - 1), p.st.title_text.view());
   }
 }
 
@@ -106,7 +108,7 @@ void probe_newest_pmd(Player& p) {
   const bool mark = pmd_mark_at(p, kPmdMark);
   const bool name_text = pmd_mark_at(p, kPmdNameText);
   const std::string name(kPmdName);
-  if (!mark) fail(p, Msg::kDriverMissing, name.c_str());
+  if (!mark) fail_driver_missing(p, name);
   if (!name_text) fail(p, Msg::kNewerDriver, name.c_str());
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 }
@@ -115,7 +117,7 @@ void require_pmd_mark(Player& p) {
   copy_pmd_name_text(p);
   if (!pmd_mark_at(p, kPmdMark)) {
     const std::string name(kPmdName);
-    fail(p, Msg::kDriverMissing, name.c_str());
+    fail_driver_missing(p, name);
   }
   say(p, Msg::kDriverResident, p.st.text_buffer.bytes.data());
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/gateway.h"
-#include "machine/byte_reader.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
+#include "machine/memory/byte_reader.h"
 #include "player/core/messages.h"
 #include "player/handlers/common_steps.h"
 #include "player/handlers/fmp.h"

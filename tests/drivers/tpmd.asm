@@ -1,8 +1,11 @@
 ; TPMD.COM: a small FM driver written for Tavik's tests. It stays resident on INT 60h
 ; with the marks a current PMD-style driver carries ("PMD" at 0105h, its name text at
-; 0081h), takes a song into its own buffer, answers the start, stop, fade, buffer, memo
-; and file-name calls, and on each interrupt of the sound board's timer B writes chip
-; registers. At install it checks itself through DOS's System File Table, as such
+; 0081h), takes a song into its own buffer, answers the start, stop, fade, buffer, memo,
+; file-name and loop-count calls, and on each interrupt of the sound board's timer B writes
+; chip registers. A song with its form at FORM ("TL", the intro's ticks, the loop's ticks,
+; flags) plays its intro, then its loop for ever, counting the loops (flag bit 0: not
+; counted), or ends after its intro when the loop is 0 ticks; any other song plays its
+; bytes over and over uncounted. At install it checks itself through DOS's System File Table, as such
 ; drivers do, and refuses to stay when the table holds no entry for its file.
         cpu     286
         org     100h
@@ -11,6 +14,7 @@ BUFSIZE equ     4096
 OPNA_A  equ     0188h
 OPNA_D  equ     018Ah
 TIMER_B equ     200                     ; (256 - 200) x 2304 master clocks
+FORM    equ     20h                     ; the song form's place in the buffer
 
 start:  jmp     near install
         db      0, 0
@@ -22,6 +26,7 @@ oldirq  dd      0
 irqvec  db      0                       ; the board's vector, from its INT jumper
 playing db      0
 ticks   dw      0
+loops   db      0                       ; AH=0Ah: loops played, FFh once the song ended
 namefld times 13 db 0                   ; AH=21h: the song's file name
 
 ; ---- INT 60h ------------------------------------------------------------------------
@@ -33,6 +38,8 @@ int60:  cmp     ah, 00h
         je      .fade
         cmp     ah, 06h
         je      .buffer
+        cmp     ah, 0Ah
+        je      .count
         cmp     ah, 17h
         je      .pps
         cmp     ah, 1Dh
@@ -42,7 +49,10 @@ int60:  cmp     ah, 00h
         iret
 .start: mov     byte [cs:playing], 1
         mov     word [cs:ticks], 0
+        mov     byte [cs:loops], 0
         call    timer_on
+        iret
+.count: mov     al, [cs:loops]
         iret
 .stop:  mov     byte [cs:playing], 0
         push    ax
@@ -126,10 +136,16 @@ memo:   push    bx
         pop     bx
         ret
 
-; opna: writes AL to register AH of the chip's first bank.
+; opna: writes AL to register AH of the chip's first bank, once the chip is no longer
+; busy with the last write (status bit 7), as a driver does on a real board.
 opna:   push    ax
         push    dx
         mov     dx, OPNA_A
+        push    ax
+.busy:  in      al, dx
+        test    al, 80h
+        jnz     .busy
+        pop     ax
         xchg    al, ah
         out     dx, al
         mov     dx, OPNA_D
@@ -160,7 +176,26 @@ board:  push    ax
         cmp     byte [playing], 0
         je      .eoi
         inc     word [ticks]
-        mov     bx, [ticks]
+        cmp     word [buffer + FORM], 'TL'
+        jne     .note
+        mov     ax, [buffer + FORM + 2]
+        add     ax, [buffer + FORM + 4]
+        cmp     [ticks], ax             ; past the intro and the loop?
+        jb      .note
+        mov     ax, [buffer + FORM + 4]
+        or      ax, ax
+        jz      .ended
+        sub     [ticks], ax             ; back to the loop's start
+        test    byte [buffer + FORM + 6], 1
+        jnz     .note
+        inc     byte [loops]
+        jmp     .note
+.ended: mov     byte [playing], 0
+        mov     byte [loops], 0FFh
+        mov     ax, 2800h               ; key off channel 1
+        call    opna
+        jmp     .eoi
+.note:  mov     bx, [ticks]
         and     bx, 0FFEh
         mov     al, [buffer + bx]       ; a note from the song's bytes
         mov     ah, 0A4h

@@ -14,6 +14,11 @@ start:  mov     si, voice
         cmp     al, 0FFh
         je      .done
         mov     dx, OPNA_A
+        mov     bl, al
+.busy:  in      al, dx                  ; the chip takes a write once it is not busy
+        test    al, 80h
+        jnz     .busy
+        mov     al, bl
         out     dx, al
         mov     dx, OPNA_D
         mov     al, ah

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "hosts/world.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
 #include "residents/standin.h"
 #include "tests/support/tools.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "tests/builders/cmd.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/mmd.h"
@@ -258,16 +258,20 @@ TEST(BoxFolder, WhatADriverHoldsWithoutAStart) {
   }
   {
     SCOPED_TRACE("a buffer of 100 bytes");
+    // The player copies the whole song to the buffer's address, over the control block
+    // behind it: a machine with a broken arena is never saved.
     Tools t;
     const std::vector<uint8_t> song = pmd_song(1021 - 40, 10);
     t.write_file("song.m", song);
     ASSERT_EQ(t.box({"load", "pmd", "--buffer", "100"}).code, 0);
-    t.tavik({"song.m"});
-    const json pmd = json::parse(t.box({"status", "--json"}).out)["residents"][0];
-    EXPECT_EQ(pmd["bytes"], 100);
-    EXPECT_EQ(pmd["cut"], true);
-    EXPECT_EQ(bytes_of(t.box({"dump", "pmd", "-"}).out),
-              std::vector<uint8_t>(song.begin(), song.begin() + 100));
+    const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+    const ProcessResult r = t.tavik({"song.m"});
+    EXPECT_EQ(r.code, 125);
+    EXPECT_TRUE(
+        r.err.starts_with("tavik: the machine's memory arena is damaged (the memory "
+                          "control block at 0209h is broken, after a block of PMD)"))
+        << r.err;
+    EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "tests/builders/fmp.h"
 #include "tests/builders/pmd.h"
 #include "tests/support/tools.h"
+#include "tests/support/wav_chunks.h"
 
 namespace tavik::test {
 namespace {
@@ -32,10 +33,16 @@ std::string as_string(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), b.end());
 }
 
+// The samples of a WAV, as bytes.
+std::string samples_of(const std::vector<uint8_t>& wav) {
+  return wav_data(std::string(wav.begin(), wav.end()));
+}
+
 // The left channel of a 16-bit stereo WAV.
-std::vector<double> left_channel(const std::string& wav) {
+std::vector<double> left_channel(const std::string& file) {
+  const std::string wav = wav_data(file);
   std::vector<double> v;
-  for (size_t i = 44; i + 3 < wav.size(); i += 4)
+  for (size_t i = 0; i + 3 < wav.size(); i += 4)
     v.push_back(
         static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | static_cast<uint8_t>(wav[i + 1]) << 8));
   return v;
@@ -91,12 +98,13 @@ struct Tick {
 };
 
 // The driver's ticks in a render's log: each key-on of channel 1, with the F-number that
-// the writes before it left.
+// the writes before it left. The writes at sample 0 are the chip's settings at the start
+// (a note held then is keyed on again there), not a tick.
 std::vector<Tick> ticks_in(const std::vector<sound::RegisterWrite>& log) {
   std::vector<Tick> ticks;
   unsigned high = 0, fnum = 0;
   for (const sound::RegisterWrite& w : log) {
-    if (w.port != 0) continue;
+    if (w.port != 0 || w.sample == 0) continue;
     if (w.reg == 0xA4) high = w.value;
     if (w.reg == 0xA0) fnum = (high & 7u) << 8 | w.value;
     if (w.reg == 0x28 && w.value == 0xF0) ticks.push_back({w.sample, fnum});
@@ -125,7 +133,8 @@ class BoxRender : public ::testing::Test {
 
 TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
   const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
-  const ProcessResult r = render({"song.wav", "--seconds", "1", "--log", "song.log"});
+  const ProcessResult r =
+      render({"song.wav", "--seconds", "1", "--fade", "0", "--log", "song.log"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no terminal: no progress line
   const std::vector<double> left = left_channel(as_string(t.read_file("song.wav")));
@@ -159,18 +168,40 @@ TEST_F(BoxRender, PlaysTheDriversNotesAtTheirPitches) {
   EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
 }
 
+// The driver waits for the board's BUSY before each write, as on a real board: a tick's
+// writes (27h, A4h, A0h, 28h) come at least 204 master clocks apart, not all at once.
+TEST_F(BoxRender, TheDriversWritesWaitForBusy) {
+  ASSERT_EQ(render({"song.wav", "--seconds", "0.2", "--log", "song.log"}).code, 0);
+  std::vector<uint64_t> tick;
+  int ticks = 0;
+  for (const sound::RegisterWrite& w : read_log(as_string(t.read_file("song.log")))) {
+    if (w.sample == 0) continue;  // the settings at the start
+    if (w.reg == 0x27) tick.clear();
+    tick.push_back(w.sample);
+    if (w.reg != 0x28) continue;
+    ASSERT_EQ(tick.size(), 4u);
+    for (size_t i = 1; i < tick.size(); ++i) EXPECT_GE(tick[i], tick[i - 1] + 1);
+    EXPECT_GE(tick.back() - tick.front(), 3 * 204 / 144);
+    ++ticks;
+  }
+  EXPECT_GE(ticks, 10);
+}
+
 TEST_F(BoxRender, ItsLogReplaysToTheSameSamples) {
-  ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--log", "song.log"}).code, 0);
+  ASSERT_EQ(render({"song.wav", "--seconds", "0.5", "--fade", "0", "--log", "song.log"}).code, 0);
   const ProcessResult r =
       t.run("tavikbox", {"replay", "song.log", "replay.wav", "--seconds", "0.5"}, kNoRom);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<uint8_t> rendered = t.read_file("song.wav");
   ASSERT_GT(rendered.size(), 44u + 4 * 27000);
+  // The saved machine records no titles: the render has no tags, and is byte for byte
+  // what the replay writes.
   EXPECT_EQ(t.read_file("replay.wav"), rendered);
   // Standard output carries the same samples (with the streaming sizes).
-  const ProcessResult piped = render({"-", "--seconds", "0.5"});
+  const ProcessResult piped = render({"-", "--seconds", "0.5", "--fade", "0"});
   ASSERT_EQ(piped.code, 0) << piped.err;
-  EXPECT_EQ(piped.out.substr(44), as_string(rendered).substr(44));
+  EXPECT_EQ(wav_le32(piped.out, 4), 0xFFFFFFFFu);
+  EXPECT_TRUE(wav_data(piped.out) == samples_of(rendered));
 }
 
 TEST_F(BoxRender, KeepGoesOnWhereTheSongStopped) {
@@ -187,6 +218,50 @@ TEST_F(BoxRender, KeepGoesOnWhereTheSongStopped) {
   EXPECT_EQ(b[0].fnum, driver_fnum(song, static_cast<unsigned>(a.size() + 1)));
   const double a_samples = left_channel(as_string(t.read_file("a.wav"))).size();
   EXPECT_NEAR(a_samples - a.back().sample + b[0].sample, 896, 1);
+}
+
+// The chip's whole state is saved with the machine: renders with --keep in pieces give the
+// samples of one render of their total length, bit for bit.
+TEST_F(BoxRender, KeptPiecesEqualOneRender) {
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  ASSERT_EQ(render({"whole.wav", "--seconds", "1", "--fade", "0"}).code, 0);
+  const std::string whole = as_string(t.read_file("whole.wav")).substr(44);
+  // 0.3 + 0.45 + 0.25 s: 16640 + 24960 + 13867 samples = 55467.
+  std::string pieces;
+  for (const char* seconds : {"0.3", "0.45", "0.25"}) {
+    ASSERT_EQ(render({"piece.wav", "--seconds", seconds, "--fade", "0", "--keep", "--force"}).code,
+              0);
+    pieces += as_string(t.read_file("piece.wav")).substr(44);
+  }
+  ASSERT_EQ(pieces.size(), whole.size());
+  EXPECT_TRUE(pieces == whole);
+  // The machine without the pieces still renders the whole.
+  t.write_file(t.machine_path().string(), machine);
+  ASSERT_EQ(render({"again.wav", "--seconds", "1", "--fade", "0"}).code, 0);
+  EXPECT_EQ(as_string(t.read_file("again.wav")).substr(44), whole);
+}
+
+// A program run between two renders does not silence the chip: the second render goes on
+// from the first one's last sample, with no jump where they meet.
+TEST_F(BoxRender, RenderFadeRenderJoins) {
+  ASSERT_EQ(render({"a.wav", "--seconds", "0.4", "--fade", "0", "--keep"}).code, 0);
+  ASSERT_EQ(t.tavik({"/f"}).code, 0);
+  ASSERT_EQ(render({"b.wav", "--seconds", "0.4", "--fade", "0"}).code, 0);
+  const std::vector<double> a = left_channel(as_string(t.read_file("a.wav")));
+  const std::vector<double> b = left_channel(as_string(t.read_file("b.wav")));
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  // The note sounds across the join, and its step there is no larger than the biggest
+  // step within the last tick before it.
+  double largest = 0;
+  for (size_t i = a.size() - 896; i + 1 < a.size(); ++i)
+    largest = std::max(largest, std::abs(a[i + 1] - a[i]));
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(std::abs(b[0] - a.back()), largest);
+  // A chip started afresh would be silent until the driver's next key-on.
+  double heard = 0;
+  for (size_t i = 0; i < 100; ++i) heard = std::max(heard, std::abs(b[i]));
+  EXPECT_GT(heard, largest / 2);
 }
 
 TEST(BoxRenderRefusal, NeedsAGenuineDriver) {
@@ -224,7 +299,7 @@ class BoxPlayRender : public ::testing::Test {
   std::vector<uint8_t> by_hand(const std::string& song, const std::string& seconds) {
     const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
     EXPECT_EQ(t.tavik({song}).code, 0);
-    EXPECT_EQ(box({"render", "hand.wav", "--seconds", seconds}).code, 0);
+    EXPECT_EQ(box({"render", "hand.wav", "--seconds", seconds, "--force"}).code, 0);
     std::vector<uint8_t> wav = t.read_file("hand.wav");
     t.write_file(t.machine_path().string(), machine);
     return wav;
@@ -241,7 +316,7 @@ TEST_F(BoxPlayRender, PlaysIntoTheGenuineDriverAndRendersIt) {
   EXPECT_EQ(r.out.rfind("tavikbox: nothing to load; already resident: TPMD.COM\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("song.m"), std::string::npos);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(t.read_file("song.wav"), expected);
+  EXPECT_TRUE(samples_of(t.read_file("song.wav")) == samples_of(expected));
   // The saved machine holds the song from its start: a render now gives the same samples.
   ASSERT_EQ(box({"render", "again.wav", "--seconds", "1"}).code, 0);
   EXPECT_EQ(t.read_file("again.wav"), expected);
@@ -250,7 +325,7 @@ TEST_F(BoxPlayRender, PlaysIntoTheGenuineDriverAndRendersIt) {
   const ProcessResult piped = box({"play", "song.m", "--render", "-", "--seconds", "1"});
   ASSERT_EQ(piped.code, 0) << piped.err;
   EXPECT_EQ(piped.out.substr(0, 4), "RIFF");
-  EXPECT_EQ(piped.out.substr(44), as_string(expected).substr(44));
+  EXPECT_TRUE(wav_data(piped.out) == samples_of(expected));
   EXPECT_NE(piped.err.find("already resident: TPMD.COM"), std::string::npos);
   // Without --render too, the genuine driver on the PMD vectors is the song's driver.
   const ProcessResult plain = box({"play", "other.m"});
@@ -300,8 +375,8 @@ TEST_F(BoxPlayRender, RipRendersEverySongBesideIt) {
   const ProcessResult r =
       box({"rip", "--render", "--seconds", "0.5", "song.m", "other.m", "song.opi", "-o", "out"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(t.read_file("out/song.m.wav"), song);
-  EXPECT_EQ(t.read_file("out/other.m.wav"), other);
+  EXPECT_TRUE(samples_of(t.read_file("out/song.m.wav")) == samples_of(song));
+  EXPECT_TRUE(samples_of(t.read_file("out/other.m.wav")) == samples_of(other));
   EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out/song.opi.wav"));
   // The songs themselves are ripped as without --render; the renders are told in song order.
   EXPECT_EQ(t.read_file("out/song.m"), pmd_song(300, 7));
@@ -322,7 +397,7 @@ TEST_F(BoxPlayRender, RipRendersEverySongBesideIt) {
   const ProcessResult forced =
       box({"rip", "--render", "--force", "--seconds", "0.5", "song.m", "-o", "out"});
   ASSERT_EQ(forced.code, 0) << forced.out;
-  EXPECT_EQ(t.read_file("out/song.m.wav"), song);
+  EXPECT_TRUE(samples_of(t.read_file("out/song.m.wav")) == samples_of(song));
   // A render that cannot be written fails the rip, and says where.
   std::filesystem::create_directories(t.work_dir() / "other/song.m.wav");
   const ProcessResult blocked =

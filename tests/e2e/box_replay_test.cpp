@@ -9,6 +9,7 @@
 
 #include "sound/opna.h"
 #include "tests/support/tools.h"
+#include "tests/support/wav_chunks.h"
 
 namespace tavik::test {
 namespace {
@@ -42,9 +43,10 @@ std::vector<int16_t> in_process(uint64_t samples) {
   return out;
 }
 
-std::vector<int16_t> wav_frames(const std::string& bytes) {
+std::vector<int16_t> wav_frames(const std::string& file) {
+  const std::string bytes = wav_data(file);
   std::vector<int16_t> v;
-  for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     v.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
                                      static_cast<uint8_t>(bytes[i + 1]) << 8));
   return v;
@@ -101,7 +103,8 @@ TEST(BoxReplay, RhythmWithoutRomIsSaidOnce) {
   EXPECT_EQ(wav_frames(as_string(t.read_file("drums.wav"))), std::vector<int16_t>(2 * 101, 0));
   // With a ROM of the right size there is sound; a wrong one named by --rom is refused.
   t.write_file("rom.bin", std::vector<uint8_t>(8192, 0x17));
-  r = t.run("tavikbox", {"replay", "drums.log", "drums.wav", "--rom", "rom.bin"}, kNoRom);
+  r = t.run("tavikbox", {"replay", "drums.log", "drums.wav", "--rom", "rom.bin", "--force"},
+            kNoRom);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(wav_frames(as_string(t.read_file("drums.wav"))), std::vector<int16_t>(2 * 101, 0));
@@ -127,12 +130,12 @@ TEST(BoxReplay, Refusals) {
        "tavikbox: cannot read missing.log: No such file or directory\n"},
       {{"replay", "song.log", "o.wav", "--rate", "22050"},
        "tavikbox: --rate is 55466, 48000 or 44100, not '22050'\n"},
-      {{"replay", "song.log", "o.wav", "--format", "mp3"},
-       "tavikbox: --format is wav or flac, not 'mp3'\n"},
+      {{"replay", "song.log", "o.wav", "--format", "aiff"},
+       "tavikbox: --format is wav, flac, ogg, opus or mp3, not 'aiff'\n"},
       {{"replay", "song.log", "o.wav", "--seconds", "-1"},
        "tavikbox: --seconds is a length in seconds up to 21600, not '-1'\n"},
       {{"replay", "song.log", "nodir/o.wav"},
-       "tavikbox: cannot write nodir/o.wav: No such file or directory\n"},
+       "tavikbox: cannot write nodir/o.wav: the directory does not exist\n"},
   };
   for (const Case& c : cases) {
     ProcessResult r = t.run("tavikbox", c.args, kNoRom);

@@ -205,8 +205,7 @@ TEST(BoxRip, DirectoryOfTwoHundredFiles) {
                               " skipped\n";
   EXPECT_NE(ripped.out.find(summary), std::string::npos)
       << ripped.out.substr(ripped.out.size() - 600);
-  EXPECT_NE(ripped.out.find("  games/big001.hfm: このデータには 65531 バイトの taviksp "
-                            "バッファが必要です\n"),
+  EXPECT_NE(ripped.out.find("  games/big001.hfm: the song needs a taviksp buffer of 65531 bytes\n"),
             std::string::npos);
   // The songs, and the one sample file that several of them ask for, written once.
   EXPECT_EQ(files_in(t.work_dir() / "ripped").size(), d.songs + 1);

@@ -4,6 +4,7 @@
 // the faults that end a run with the saved machine unchanged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ std::vector<std::pair<int, int>> driver_calls(Tools& t) {
   for (const json& c : box_calls(t))
     if (c["int"] != 0x21) out.emplace_back(c["int"], c["in"]["ax"]);
   return out;
+}
+
+// A driver that checks the ADPCM memory at install: it waits for BRDY right after a flag
+// reset, which the memory, ready at once, shows; and reads back what it wrote.
+TEST(GenuineDriverE2e, TheAdpcmMemoryAnswersAsDriversReadIt) {
+  Tools t;
+  const ProcessResult brdy = t.box({"run", driver("TBRDY.COM")});
+  EXPECT_EQ(brdy.code, 0) << brdy.err;
+  EXPECT_EQ(brdy.err, "");
+  const ProcessResult check = t.box({"run", driver("TMEMCHK.COM")});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_EQ(check.out, "TMEMCHK: the ADPCM memory answers\r\n");
 }
 
 TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
@@ -138,9 +151,32 @@ TEST(GenuineDriverE2e, RunHelpSaysTavikShipsNoDrivers) {
   const ProcessResult r = t.box({"run", "--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Tavik ships no drivers"), std::string::npos) << r.out;
-  const ProcessResult missing = t.box({"run", "NOSUCH.COM"});
-  EXPECT_EQ(missing.code, 125);
-  EXPECT_NE(missing.err.find("NOSUCH.COM"), std::string::npos) << missing.err;
+}
+
+TEST(GenuineDriverE2e, RunRefusesAMissingFileAndWhatIsNoProgram) {
+  Tools t;
+  ASSERT_EQ(t.box({"reset"}).code, 0);
+  t.write_file("SAMPLES.PPS", std::vector<uint8_t>(64, 0xCD));
+  const std::vector<uint8_t> machine = t.read_file(t.machine_path().string());
+  const std::pair<std::string, std::string> cases[] = {
+      {"NOSUCH.COM", "tavikbox: there is no file NOSUCH.COM\n"},
+      {"SAMPLES.PPS",
+       "tavikbox: SAMPLES.PPS is not a program: only a file whose name ends in .COM or .EXE "
+       "runs\n"},
+      {"\x1b[2JX.BAT",
+       "tavikbox: X.BAT is not a program: only a file whose name ends in .COM or .EXE "
+       "runs\n"},
+  };
+  for (const auto& [name, says] : cases) {
+    const ProcessResult r = t.box({"run", name});
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_EQ(r.err, says);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(t.read_file(t.machine_path().string()), machine);
+  // Any letter case of the extension runs.
+  std::filesystem::copy_file(driver("TRELOC.EXE"), t.work_dir() / "reloc.exe");
+  EXPECT_EQ(t.box({"run", (t.work_dir() / "reloc.exe").string()}).code, 42);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
 #include "tests/builders/pmd.h"
 #include "tests/support/host_files.h"
 #include "tests/support/tools.h"

@@ -1,17 +1,18 @@
 // The host side of the built programs: the saved machine shared by parallel runs,
 // host-level failures, and the console modes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
 #include <iterator>
 
-#include "hosts/world.h"
-#include "machine/cp932.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
+#include "machine/text/cp932.h"
 #include "residents/standin.h"
 #include "tests/support/host_files.h"
 #include "tests/support/tools.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {
@@ -19,18 +20,50 @@ namespace {
 TEST(MachineHost, ParallelRunsQueueUpAndNoneIsLost) {
   Tools t;
   ASSERT_EQ(t.box({"reset"}).code, 0);
+  // taviksp installs and removes in turn (exit codes 0 and 3), so every run changes the
+  // machine, and a run that lost another's save would break the alternation.
   constexpr int kRuns = 20;
   std::vector<std::future<ProcessResult>> runs;
   for (int i = 0; i < kRuns; ++i)
-    runs.push_back(std::async(std::launch::async, [&t] { return t.tavik({"/s"}); }));
+    runs.push_back(std::async(std::launch::async, [&t] { return t.taviksp({"4000"}); }));
+  int installs = 0, removals = 0;
   for (auto& r : runs) {
     const ProcessResult p = r.get();
-    EXPECT_EQ(p.code, 0) << p.err;
+    installs += p.code == 0;
+    removals += p.code == 3;
     EXPECT_EQ(p.err, "");
   }
+  EXPECT_EQ(installs, kRuns / 2);
+  EXPECT_EQ(removals, kRuns / 2);
   // Every run loaded what the one before it saved.
   SavedMachine saved(t.machine_path().string(), world_routine_kinds());
   EXPECT_EQ(saved.machine().run_serial, static_cast<uint32_t>(kRuns));
+  EXPECT_TRUE(saved.machine().residents.empty());
+}
+
+TEST(MachineHost, ARunThatChangesNothingWritesNothing) {
+  Tools t;
+  ASSERT_EQ(t.box({"reset"}).code, 0);
+  ASSERT_EQ(t.tavik({"/s"}).code, 0);  // the call log of such a run, kept once
+  struct stat before {};
+  ASSERT_EQ(::stat(t.machine_path().c_str(), &before), 0);
+  const std::string bytes = read_text(t.machine_path());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/s"}, std::vector<std::string>{}, {"/?"}}) {
+    SCOPED_TRACE(args.empty() ? "tavik" : "tavik " + args[0]);
+    EXPECT_EQ(t.tavik(args).code, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(t.machine_path().c_str(), &after), 0);
+    EXPECT_EQ(read_text(t.machine_path()), bytes);
+    // Neither rewritten nor replaced by a rename.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+  // A run that does change the machine is saved, its run counted.
+  ASSERT_EQ(t.box({"load", "pmd"}).code, 0);
+  ASSERT_EQ(t.tavik({"/s"}).code, 0);
+  EXPECT_NE(read_text(t.machine_path()), bytes);
 }
 
 TEST(MachineHost, DamagedMachineGivesOneLineAndChangesNothing) {

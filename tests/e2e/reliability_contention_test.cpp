@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "hosts/world.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
 #include "residents/standin.h"
 #include "tests/e2e/reliability_util.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {

@@ -9,11 +9,11 @@
 #include <random>
 #include <thread>
 
-#include "hosts/world.h"
-#include "machine/saved_machine.h"
+#include "machine/saved/saved_machine.h"
 #include "residents/standin.h"
 #include "tests/e2e/reliability_util.h"
 #include "tests/support/host_files.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {
@@ -32,14 +32,17 @@ TEST(ReliabilityKill, EveryKilledRunLeavesTheOldOrTheNewMachine) {
   struct Command {
     const char* program;
     std::vector<std::string> args;
-    bool runs_a_program;  // counts in run_serial when it completes
+    // Counts in run_serial when it completes: it runs a program that changes the machine
+    // every time (a run that changes nothing is not saved, its count with it).
+    bool counts;
+    bool may_count;  // counts when it completes and changes the machine
   };
   const Command commands[] = {
-      {"tavik", {"/s"}, true},
-      {"taviksp", {"4000"}, true},  // installs and removes in turn
-      {"tavikbox", {"load", "fmp"}, false},
-      {"tavikbox", {"unload", "fmp"}, false},
-      {"tavik", {}, true},
+      {"tavik", {"/s"}, true, true},      // a stop of the stand-in is a change of its own
+      {"taviksp", {"4000"}, true, true},  // installs and removes in turn
+      {"tavikbox", {"load", "fmp"}, false, false},
+      {"tavikbox", {"unload", "fmp"}, false, false},
+      {"tavik", {}, false, true},  // changes only the call log, when the last run was another
   };
   // The pauses widen the moments between load and save and in the middle of the write.
   const std::vector<std::string> hooks[] = {
@@ -74,10 +77,10 @@ TEST(ReliabilityKill, EveryKilledRunLeavesTheOldOrTheNewMachine) {
     SCOPED_TRACE(testing::Message() << "run " << i << ": " << c.program << ", code " << code);
     uint32_t now = 0;
     ASSERT_NO_THROW(now = saved_serial(t));
-    if (code != 128 + SIGKILL && c.runs_a_program) {
+    if (code != 128 + SIGKILL && c.counts) {
       EXPECT_EQ(now, serial + 1);
     } else {
-      EXPECT_TRUE(now == serial || (c.runs_a_program && now == serial + 1)) << now;
+      EXPECT_TRUE(now == serial || (c.may_count && now == serial + 1)) << now;
     }
     serial = now;
   }

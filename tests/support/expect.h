@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {

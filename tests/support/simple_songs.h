@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "tests/builders/chain_fixtures.h"
 
 namespace tavik::test {

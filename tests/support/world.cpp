@@ -8,12 +8,12 @@
 #include <stdexcept>
 
 #include "buffer/taviksp.h"
-#include "hosts/world.h"
-#include "machine/cp932.h"
-#include "machine/program.h"
+#include "machine/kernel/program.h"
+#include "machine/text/cp932.h"
 #include "player/core/messages.h"
 #include "player/front/entry.h"
 #include "residents/standin.h"
+#include "world/world.h"
 
 namespace tavik::test {
 

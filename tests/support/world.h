@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik::test {
 

@@ -4,8 +4,9 @@
 #include <sstream>
 
 #include "box/list.h"
+#include "box/rip.h"
 #include "box/rip_engine.h"
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "tests/builders/chain_fixtures.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/pmd.h"
@@ -76,12 +77,12 @@ TEST(BoxList, TextShowsRowSizeDriverSongsTitlesAndSamples) {
                 " bytes, 3 songs, FMP.COM / PMD.COM\n"
                 "  1 SONG.M: PMD.COM\n"
                 "  2 FIELD.OPI: FMP.COM(Standard)\n"
-                "  3 VOICE.PCM: VOICE.PCM は tavik サポート外のデータです\n"
+                "  3 VOICE.PCM: not a music file the player knows\n"
                 "notes.txt: 2 bytes, 0 songs: not a music file the player knows\n"
                 "allbgm.dat: allbgm.dat (hint) (row 14), " +
                 std::to_string(hint.bytes.size()) +
                 " bytes, 1 song, FMP3.COM / FMP2.COM: "
-                "分解情報ファイル allbgm.hed を呼び出してください\n"
+                "the data part of an archive: give its index allbgm.hed\n"
                 "games/old: a directory (-r lists what it holds)\n");
   EXPECT_EQ(r.err, "tavikbox: gone.m: no such file\n");
 }
@@ -109,19 +110,37 @@ TEST(BoxList, DirectoriesOneLevelOrWalked) {
   }
 }
 
-// Titles as data: every line's label and its exact text, spaces and tabs kept.
+// Titles as data, in list's and rip's JSON: every line's label and its text exactly as the
+// song holds it (blanks at its ends, tabs, a line of blanks); only the console tidies it.
 TEST(BoxList, JsonTitlesKeepTheirExactText) {
   World w;
   PmdSongLayout layout;
-  layout.memos = pmd_memos("", {"  Night\tSky  ", "Tavik", "", "memo one"});
+  layout.memos = pmd_memos("", {"  Night\tSky  ", "Tavik", "", "memo one ", "   "});
   w.write_file("song.m", pmd_song(layout));
-  const Listed r = list({"song.m"}, true);
-  const auto s = nlohmann::json::parse(r.out)[0]["songs"][0];
-  EXPECT_EQ(s["title_texts"], nlohmann::json::parse(R"([
+  const auto texts = nlohmann::json::parse(R"([
       {"label": "Title", "text": "  Night\tSky  "},
       {"label": "Composer", "text": "Tavik"},
-      {"label": "memo", "text": "memo one"}])"));
-  EXPECT_EQ(s["titles"][0], "Title    : Night Sky");
+      {"label": "memo", "text": "memo one "},
+      {"label": "memo", "text": "   "}])");
+  const auto lines = nlohmann::json::array(
+      {"Title    :   Night\tSky  ", "Composer : Tavik", "         : memo one ", "         :    "});
+
+  const auto listed = nlohmann::json::parse(list({"song.m"}, true).out)[0]["songs"][0];
+  EXPECT_EQ(listed["title_texts"], texts);
+  EXPECT_EQ(listed["titles"], lines);
+
+  std::ostringstream out, err;
+  ASSERT_EQ(rip_command({"song.m"}, {.out_dir = "out", .json = true}, out, err), 0) << err.str();
+  const auto ripped = nlohmann::json::parse(out.str())["songs"][0];
+  EXPECT_EQ(ripped["title_texts"], texts);
+  EXPECT_EQ(ripped["titles"], lines);
+
+  // The console shows them tidied, without the line of blanks.
+  const std::string shown = list({"song.m"}).out;
+  EXPECT_TRUE(
+      shown.ends_with("\n    Title    : Night Sky\n    Composer : Tavik\n"
+                      "             : memo one\n"))
+      << shown;
 }
 
 TEST(BoxList, JsonGivesTheSameAsData) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "box/rip.h"
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "tests/builders/chain_fixtures.h"
 #include "tests/builders/fmp.h"
 #include "tests/builders/fmp3.h"
@@ -151,25 +151,26 @@ TEST(RipCommand, PassesOverWhatIsNoSongAndFailsWhatWasAskedFor) {
 
   Ripped r = rip({"games"});
   EXPECT_EQ(r.code, 1);
-  const std::string refusal = "このデータには 65530 バイトの taviksp バッファが必要です";
+  const std::string refusal = "the song needs a taviksp buffer of 65530 bytes";
   const std::string summary_failed = "  games/big.hfm: " + refusal + "\n";
-  EXPECT_EQ(r.out,
-            "games/a.lib 1 FIELD.M: PMD.COM -> out/FIELD.M (" + std::to_string(song.size()) +
-                " bytes)\n"
-                "    Title    : Field\n"
-                "    PPS voice.pps: not found beside the song: not written\n"
-                "games/a.lib 2 VOICE.PCM: skipped: VOICE.PCM は tavik サポート外のデータです\n"
-                "games/a.lib 3 TOWN.OPI: FMP.COM(Standard) -> out/TOWN.OPI (" +
-                std::to_string(opi.size()) +
-                " bytes)\n"
-                "games/allbgm.dat: skipped: 分解情報ファイル allbgm.hed を呼び出してください\n"
-                "games/big.hfm: failed: " +
-                refusal +
-                "\n"
-                "games/notes.txt: skipped: notes.txt は tavik サポート外のデータです\n"
-                "ripped 2 songs into out, 1 failed, 3 skipped\n"
-                "failed:\n" +
-                summary_failed);
+  EXPECT_EQ(
+      r.out,
+      "games/a.lib 1 FIELD.M: PMD.COM -> out/FIELD.M (" + std::to_string(song.size()) +
+          " bytes)\n"
+          "    Title    : Field\n"
+          "    PPS voice.pps: not found beside the song: not written\n"
+          "games/a.lib 2 VOICE.PCM: skipped: not a music file the player knows\n"
+          "games/a.lib 3 TOWN.OPI: FMP.COM(Standard) -> out/TOWN.OPI (" +
+          std::to_string(opi.size()) +
+          " bytes)\n"
+          "games/allbgm.dat: skipped: the data part of an archive: give its index allbgm.hed\n"
+          "games/big.hfm: failed: " +
+          refusal +
+          "\n"
+          "games/notes.txt: skipped: not a music file the player knows\n"
+          "ripped 2 songs into out, 1 failed, 3 skipped\n"
+          "failed:\n" +
+          summary_failed);
   EXPECT_EQ(read_bytes(w.dir() / "out" / "FIELD.M"), song);
   EXPECT_EQ(read_bytes(w.dir() / "out" / "TOWN.OPI"), opi);
 
@@ -177,7 +178,8 @@ TEST(RipCommand, PassesOverWhatIsNoSongAndFailsWhatWasAskedFor) {
   r = rip({"games/a.lib", "2", "games/notes.txt", "games/allbgm.dat"}, "out2");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("ripped 0 songs into out2, 3 failed\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("games/a.lib 2 VOICE.PCM: failed: VOICE.PCM は"), std::string::npos);
+  EXPECT_NE(r.out.find("games/a.lib 2 VOICE.PCM: failed: not a music file the player knows\n"),
+            std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(w.dir() / "out2"));
 
   // Only what was asked for, and all well: exit 0.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/program.h"
+#include "machine/kernel/program.h"
 #include "player/front/entry.h"
 #include "player/handlers/chain.h"
 #include "player/handlers/common_steps.h"
@@ -79,11 +79,18 @@ TEST_P(ChainRowTest, FileIsTakenByItsRowAndPlays) {
   if (f.taviksp) {
     ASSERT_EQ(w.taviksp({"65520"}).code, 0);
   }
-  std::vector<std::string> args = {f.name};
+  std::vector<std::string> args = {"TAVIK", f.name};
   if (f.song != 0) args.push_back(std::to_string(f.song));
-  const RunResult r = w.tavik(args);
+  RunResult r;
+  PlayerReport report;
+  r.code = run_tavik(w.machine, args, report, &r.out);
   EXPECT_EQ(r.code, f.code) << r.out;
   EXPECT_EQ(first_named_driver(r.out), f.driver) << r.out;
+  // The report tells what the console shows: the driver, and the row that took the file
+  // first.
+  EXPECT_EQ(report.driver, f.driver);
+  ASSERT_FALSE(report.rows.empty());
+  EXPECT_EQ(report.rows.front(), f.row);
   if (!f.holder.empty()) {
     EXPECT_FALSE(w.record(f.holder).song.empty());
   }

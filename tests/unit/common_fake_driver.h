@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik::test {
 

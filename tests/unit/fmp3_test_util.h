@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "buffer/taviksp.h"
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "tests/support/driver_lines.h"
 #include "tests/support/expect.h"
 #include "tests/support/world.h"

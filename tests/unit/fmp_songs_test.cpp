@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "player/handlers/fmp.h"
 #include "tests/builders/fmp.h"
 #include "tests/support/world.h"

@@ -2,17 +2,20 @@
 // an entry's name in place of the file's and the walk goes on; every row that then opens
 // a file by that name, or by a name built from it, or hands it to a driver that opens it,
 // is given an entry named by a path (a drive, "\", "/", ".."). Each must end with the
-// not-supported message for the name it would open, and the DOS layer's host file system
+// not-supported message for the name it would open (a PMD song's sample file with the
+// not-found message: it is looked up by plain name), and the DOS layer's host file system
 // must be asked for nothing but the current directory, a plain name in it, and the
 // directories above it (which a full path of a file in it walks through).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "machine/host_files.h"
+#include "machine/dos/host_files.h"
 #include "tests/builders/bytes.h"
 #include "tests/builders/disk_archives.h"
 #include "tests/builders/fmp.h"
@@ -157,11 +160,20 @@ std::vector<RowCase> row_cases() {
   };
 }
 
-// Runs the archive in a game directory below the World's own, with the decoy (if any) in
-// the directory above, where the escaped name would lead; the run must end with the
-// not-supported message for `refused`, having asked the host for nothing outside.
+// How a refused run must end: its exit code and last line.
+struct Ending {
+  int code;
+  std::string line;
+};
+
+// Runs the archive in a game directory below the World's own, with the decoy (if any)
+// where the escaped name would lead; the run must end as `ending` says (by default the
+// not-supported message for `refused`), having asked the host for nothing outside, and
+// for no path holding `never_asked` when one is given.
 void expect_refused(const Bytes& file, const std::vector<std::string>& residents, bool buffer,
-                    const std::string& refused, const std::string& decoy) {
+                    const std::string& refused, const std::string& decoy,
+                    const std::optional<Ending>& ending = std::nullopt,
+                    const std::string& never_asked = "") {
   World w;
   for (const std::string& r : residents) w.load(r);
   if (buffer) {
@@ -178,14 +190,15 @@ void expect_refused(const Bytes& file, const std::vector<std::string>& residents
 
   std::vector<std::string> outside;
   WatchedHostFiles watched(real_host_files(), [&](const std::string& path) {
-    if (!inside(path, cwd)) outside.push_back(path);
+    if (!inside(path, cwd) || (!never_asked.empty() && path.find(never_asked) != path.npos))
+      outside.push_back(path);
   });
   w.machine.dos.set_host_files(watched);
   const RunResult r = w.tavik({"archive.dat", "1"});
   w.machine.dos.set_host_files(real_host_files());
 
-  EXPECT_EQ(r.code, 1);
-  const std::string line = unsupported_line(refused);
+  EXPECT_EQ(r.code, ending ? ending->code : 1);
+  const std::string line = ending ? ending->line : unsupported_line(refused);
   EXPECT_TRUE(r.out.size() >= line.size() &&
               r.out.compare(r.out.size() - line.size(), line.size(), line) == 0)
       << r.out;
@@ -209,13 +222,20 @@ TEST(GameDataNames, EveryRowThatOpensANameRefusesAPath) {
   }
 }
 
-// The sample file a PMD song asks for is a record of game data too.
-TEST(GameDataNames, PmdSampleNamedByAPathIsRefused) {
-  for (const PathForm& form : kForms) {
+// The sample file a PMD song asks for is a record of game data too, looked up by plain
+// name in the current directory: a name with a directory or a drive is not found there,
+// and nothing by it is opened or even looked up.
+TEST(GameDataNames, PmdSampleNamedByAPathIsNotFound) {
+  std::vector<PathForm> forms(std::begin(kForms), std::end(kForms));
+  forms.push_back({"down", "sub\\", false});
+  forms.push_back({"down by slash", "sub/", false});
+  for (const PathForm& form : forms) {
     const std::string request = form.prefix + "voice.pps";
     SCOPED_TRACE(request);
+    const std::string decoy = form.leads_up ? "voice.pps" : "game/sub/voice.pps";
     expect_refused(lib_archive({{"SONG.M", pmd_song_asking_for(request)}}), {"pmd", "pps"}, false,
-                   request, form.leads_up ? "voice.pps" : "");
+                   request, decoy, Ending{6, red("要求された " + request + " が見つかりません")},
+                   "voice.pps");
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 #include "tests/builders/bytes.h"
 #include "tests/builders/cmd.h"
 #include "tests/builders/disk_archives.h"

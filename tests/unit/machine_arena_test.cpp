@@ -4,9 +4,9 @@
 #include <array>
 #include <set>
 
-#include "machine/dos.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
+#include "machine/dos/dos.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
 
 namespace tavik::test {
 namespace {
@@ -63,10 +63,10 @@ TEST(MachineAddress, JournalTellsHowFarABlockWasWrittenSinceAMoment) {
 
 TEST(MachineVectors, BootStateAndDispatch) {
   Machine m(kKinds);
-  // Every vector but the kernel's and the BIOS's points at one IRET byte; INT 21h at the
-  // kernel.
+  // Every vector but the kernel's and the BIOS's (INT 00h its divide error handler) points
+  // at one IRET byte; INT 21h at the kernel.
   EXPECT_EQ(m.mem.read8(kIretStub), 0xCF);
-  const std::set<int> served = {0x18, 0x1C, 0x20, 0x21, 0x27, 0x2F, 0xDC};
+  const std::set<int> served = {0x00, 0x18, 0x1C, 0x20, 0x21, 0x27, 0x2F, 0xDC};
   for (int n = 0; n < 256; ++n)
     if (served.count(n) == 0) {
       EXPECT_EQ(m.vector(static_cast<uint8_t>(n)), kIretStub) << n;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "machine/console.h"
-#include "machine/cp932.h"
+#include "machine/text/console.h"
+#include "machine/text/cp932.h"
 
 namespace tavik::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/cp932.h"
+#include "machine/text/cp932.h"
 
 namespace tavik::test {
 namespace {

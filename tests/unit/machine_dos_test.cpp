@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "machine/cp932.h"
-#include "machine/dos.h"
-#include "machine/host_files.h"
-#include "machine/machine.h"
+#include "machine/dos/dos.h"
+#include "machine/dos/host_files.h"
+#include "machine/kernel/machine.h"
+#include "machine/text/cp932.h"
 #include "tests/support/world.h"
 
 namespace tavik::test {

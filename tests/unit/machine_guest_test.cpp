@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos_tables.h"
-#include "machine/genuine_program.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
+#include "machine/dos/dos_tables.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
 #include "residents/standin.h"
 #include "tests/support/world.h"
+#include "world/world.h"
 
 namespace tavik::test {
 namespace {
@@ -252,6 +253,45 @@ TEST(MachineGuest, ProgramThatNeverEndsOutrunsItsBudget) {
     EXPECT_EQ(f.program, "LOOP.COM");
     EXPECT_EQ(f.at.off, 0x0100);
   }
+}
+
+TEST(MachineGuest, OneCoreServesEveryCallAndBlockOfTimeOnTheOneClock) {
+  World w;
+  Machine& m = w.machine;
+  const uint64_t made = X86Core::made();
+  ASSERT_TRUE(run_genuine_program(m, driver("TPMD.COM"), {"TPMD.COM"}).resident);
+  Regs start;  // INT 60h AH=00h: it starts playing on timer B
+  m.interrupt(0x60, start);
+  for (int block = 0; block < 20; ++block) run_guest_time(m, 8192 * kClocksPerSample);
+  EXPECT_EQ(X86Core::made() - made, 1u);
+  EXPECT_GT(m.guest_stats.interrupts, 0u);
+  EXPECT_EQ(m.hardware.now(), m.clock);
+}
+
+// A native routine on INT 70h that calls the guest's INT 61h with the registers it got.
+void call_61h(Machine& m, uint16_t, uint8_t, Regs& r) {
+  m.interrupt(0x61, r);
+}
+
+TEST(MachineGuest, NestedCallsKeepEachLevelsStack) {
+  std::vector<RoutineKind> kinds(world_routine_kinds().begin(), world_routine_kinds().end());
+  kinds.push_back(RoutineKind{"nest", &call_61h});
+  Machine m(kinds);
+  // INT 61h: push ax; dec ax; jz done; int 70h; done: pop ax; add cx, ax; iret. Each level
+  // keeps its AX on its stack across the levels below it.
+  const uint16_t seg = place_code(m, {0x50, 0x48, 0x74, 0x02, 0xCD, 0x70, 0x58, 0x01, 0xC1, 0xCF});
+  m.set_vector(0x61, FarPtr(seg, 0));
+  const FarPtr stub(seg, 0x80);
+  write_routine_stub(m, stub, 0x70);
+  m.register_routine(stub.linear(), "nest", 0);
+  m.set_vector(0x70, stub);
+  Regs r;
+  r.ax = 6;  // six guest levels, five native ones between them
+  r.cx = 0;
+  m.interrupt(0x61, r);
+  EXPECT_EQ(r.cx, 6 + 5 + 4 + 3 + 2 + 1);
+  EXPECT_EQ(r.ax, 6);
+  EXPECT_EQ(m.guest_depth, 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "machine/host_error.h"
+#include "machine/memory/host_error.h"
 
 namespace tavik::test {
 namespace {

@@ -6,16 +6,28 @@
 #include <tuple>
 #include <vector>
 
-#include "machine/opna_board.h"
+#include "machine/devices/opna_board.h"
+#include "machine/devices/opna_chip.h"
 
 namespace tavik::test {
 namespace {
 
-using B = OpnaBoard;
+// The board with a chip behind it, as the machine has it.
+struct B : OpnaBoard {
+  B() { attach(&chip); }
+  B(const B&) = delete;
+  const std::vector<uint8_t>& adpcm_ram() const { return chip.synth().adpcm_memory().bytes(); }
+  OpnaChip chip;
+};
 
 void reg(B& b, int bank, uint8_t r, uint8_t v, uint64_t now = 0) {
   b.write(bank == 0 ? B::kAddress0 : B::kAddress1, r, now);
   b.write(bank == 0 ? B::kData0 : B::kData1, v, now);
+}
+
+// A status read without BUSY, which every data write sets for a moment.
+uint8_t flags(B& b, B::Port status, uint64_t now) {
+  return b.read(status, now) & 0x7F;
 }
 
 uint8_t read_reg(B& b, int bank, uint8_t r, uint64_t now = 0) {
@@ -48,9 +60,9 @@ TEST(OpnaBoard, TimerPeriodsFromThePresets) {
     const uint64_t start = 1000;
     reg(b, 0, 0x27, c.control, start);
     EXPECT_EQ(b.next_event(), start + c.period);
-    EXPECT_EQ(b.read(B::kAddress0, start + c.period - 1), 0x00);
-    EXPECT_EQ(b.read(B::kAddress0, start + c.period), c.flag);
-    EXPECT_EQ(b.read(B::kAddress1, start + c.period), c.flag);
+    EXPECT_EQ(flags(b, B::kAddress0, start + c.period - 1), 0x00);
+    EXPECT_EQ(flags(b, B::kAddress0, start + c.period), c.flag);
+    EXPECT_EQ(flags(b, B::kAddress1, start + c.period), c.flag);
     EXPECT_EQ(b.next_event(), start + 2 * c.period);  // reloaded by itself
     // Long jumps keep the schedule.
     b.advance_to(start + 10 * c.period + 5);
@@ -63,24 +75,24 @@ TEST(OpnaBoard, FlagsNeedTheirEnableAndClearOnReset) {
   B b;
   reg(b, 0, 0x27, 0x01);  // counting, flag not enabled
   EXPECT_EQ(b.next_event(), kNoEvent);
-  EXPECT_EQ(b.read(B::kAddress0, kA), 0x00);
+  EXPECT_EQ(flags(b, B::kAddress0, kA), 0x00);
   reg(b, 0, 0x27, 0x05, kA);  // the enable alone does not restart a running timer
   EXPECT_EQ(b.next_event(), 2 * kA);
-  EXPECT_EQ(b.read(B::kAddress0, 2 * kA), B::kFlagTimerA);
+  EXPECT_EQ(flags(b, B::kAddress0, 2 * kA), B::kFlagTimerA);
   reg(b, 0, 0x27, 0x15, 2 * kA + 10);  // reset the flag, keep it running on schedule
-  EXPECT_EQ(b.read(B::kAddress0, 2 * kA + 10), 0x00);
+  EXPECT_EQ(flags(b, B::kAddress0, 2 * kA + 10), 0x00);
   EXPECT_EQ(b.next_event(), 3 * kA);
   reg(b, 0, 0x27, 0x00, 2 * kA + 20);  // LOAD cleared: stopped
   EXPECT_EQ(b.next_event(), kNoEvent);
-  EXPECT_EQ(b.read(B::kAddress0, 10 * kA), 0x00);
+  EXPECT_EQ(flags(b, B::kAddress0, 10 * kA), 0x00);
   // Both timers at once; each reset bit clears only its own flag.
   reg(b, 0, 0x26, 0xFF);
   reg(b, 0, 0x24, 0xFF);
   reg(b, 0, 0x25, 0x03);
   reg(b, 0, 0x27, 0x0F, 10 * kA);
-  EXPECT_EQ(b.read(B::kAddress0, 10 * kA + 2304), B::kFlagTimerA | B::kFlagTimerB);
+  EXPECT_EQ(flags(b, B::kAddress0, 10 * kA + 2304), B::kFlagTimerA | B::kFlagTimerB);
   reg(b, 0, 0x27, 0x2F, 10 * kA + 2304);
-  EXPECT_EQ(b.read(B::kAddress0, 10 * kA + 2304), B::kFlagTimerA);
+  EXPECT_EQ(flags(b, B::kAddress0, 10 * kA + 2304), B::kFlagTimerA);
 }
 
 TEST(OpnaBoard, NewPresetTakesEffectAtTheNextReload) {
@@ -174,17 +186,45 @@ struct Write {
   bool operator==(const Write&) const = default;
 };
 
-struct Recorder : OpnaWriteSink {
+struct Recorder : OpnaChipPort {
   std::vector<Write> writes;
   void opna_write(uint64_t now, uint8_t port, uint8_t r, uint8_t v) override {
     writes.push_back({now, port, r, v});
   }
+  uint8_t adpcm_memory_read() override { return 0; }
+  bool adpcm_memory_at_end() const override { return false; }
 };
 
-TEST(OpnaBoard, EveryRegisterWriteReachesTheSink) {
+// BUSY: set by each data write (not an address write) on both status ports for the time
+// the prescaler gives, from 204 master clocks by default.
+TEST(OpnaBoard, BusyAfterEachDataWrite) {
+  B b;
+  b.write(B::kAddress0, 0x30, 100);
+  EXPECT_EQ(b.read(B::kAddress0, 100), 0x00);
+  b.write(B::kData0, 0x01, 100);
+  for (uint64_t t : {100, 303}) {
+    EXPECT_EQ(b.read(B::kAddress0, t), 0x80) << t;
+    EXPECT_EQ(b.read(B::kAddress1, t), 0x80) << t;
+  }
+  EXPECT_EQ(b.read(B::kAddress0, 304), 0x00);
+  EXPECT_EQ(b.read(B::kAddress1, 304), 0x00);
+  reg(b, 1, 0xB4, 0xC0, 1000);
+  EXPECT_EQ(b.read(B::kAddress0, 1203), 0x80);
+  EXPECT_EQ(b.read(B::kAddress0, 1204), 0x00);
+  // A faster prescaler (address writes of 2Eh, 2Fh) shortens it; 2Dh gives it back.
+  for (auto [prescaler, clocks] :
+       {std::pair<uint8_t, uint64_t>{0x2E, 101}, {0x2F, 69}, {0x2D, 204}}) {
+    b.write(B::kAddress0, prescaler, 2000);
+    reg(b, 0, 0x30, 0x01, 2000);
+    EXPECT_EQ(b.read(B::kAddress0, 2000 + clocks - 1), 0x80) << int(prescaler);
+    EXPECT_EQ(b.read(B::kAddress0, 2000 + clocks), 0x00) << int(prescaler);
+  }
+}
+
+TEST(OpnaBoard, EveryRegisterWriteReachesTheChip) {
   B b;
   Recorder rec;
-  b.set_sink(&rec);
+  b.attach(&rec);
   reg(b, 0, 0x29, 0x83, 10);
   b.write(B::kData0, 0x80, 11);  // the address stays latched
   reg(b, 1, 0xB4, 0xC0, 12);
@@ -201,7 +241,7 @@ TEST(OpnaBoard, EveryRegisterWriteReachesTheSink) {
 TEST(OpnaBoard, TheEightySixBoardsPorts) {
   B b;
   Recorder rec;
-  b.set_sink(&rec);
+  b.attach(&rec);
   EXPECT_EQ(b.read(B::kBoardId, 0), 0x41);
   // Bit 0 clear hides the second bank: its ports read FFh and take nothing.
   reg(b, 1, 0x01, 0xC0);
@@ -212,7 +252,7 @@ TEST(OpnaBoard, TheEightySixBoardsPorts) {
   reg(b, 1, 0x01, 0x00);
   EXPECT_EQ(read_reg(b, 0, 0xFF), 0x01);  // the first bank is still there
   b.write(B::kBoardId, 0x01, 0);
-  EXPECT_EQ(b.read(B::kAddress1, 0), 0x00);
+  EXPECT_EQ(flags(b, B::kAddress1, 0), 0x00);
   EXPECT_EQ(rec.writes.size(), 1u);
   EXPECT_EQ(b.state().regs[1][0x01], 0xC0);
   // The PCM unit answers on its ports: the volume port reads the FIFO's state, the
@@ -260,7 +300,7 @@ void set_addresses(B& b, uint16_t start, uint16_t stop, uint16_t limit) {
 }
 
 uint8_t status1(B& b) {
-  return b.read(B::kAddress1, 0);
+  return flags(b, B::kAddress1, 0);
 }
 
 // Enters memory-write mode in either order a driver may use: the addresses before the
@@ -282,8 +322,9 @@ TEST(OpnaBoard, AdpcmMemoryWriteAndReadBack) {
     begin_write(b, 0x02, 0x0010, 0x0010, 0xFFFF, addresses_first);
     EXPECT_TRUE(status1(b) & B::kFlagBrdy);
     for (int i = 0; i < 32; ++i) {
-      reg(b, 1, 0x10, 0x80);  // clear the flags, then write and wait for BRDY
-      EXPECT_EQ(status1(b) & B::kFlagBrdy, 0);
+      // The memory is ready at once: BRDY reads as set even right after a flag reset.
+      reg(b, 1, 0x10, 0x80);
+      EXPECT_TRUE(status1(b) & B::kFlagBrdy);
       reg(b, 1, 0x08, static_cast<uint8_t>(0xA0 + i));
       EXPECT_EQ(status1(b) & (B::kFlagBrdy | B::kFlagEos),
                 B::kFlagBrdy | (i == 31 ? B::kFlagEos : 0))
@@ -306,6 +347,10 @@ TEST(OpnaBoard, AdpcmMemoryWriteAndReadBack) {
     EXPECT_TRUE(status1(b) & B::kFlagBrdy);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(read_reg(b, 1, 0x08), 0xA0 + i) << i;
     EXPECT_TRUE(status1(b) & B::kFlagEos);
+    // Out of memory-access mode, BRDY is what an access left.
+    reg(b, 1, 0x00, 0x00);
+    reg(b, 1, 0x10, 0x80);
+    EXPECT_EQ(status1(b) & B::kFlagBrdy, 0);
   }
 }
 
@@ -343,8 +388,8 @@ TEST(OpnaBoard, AdpcmPlayerBusyAndEnd) {
   const uint64_t end = 1000 + 128 * 144;
   EXPECT_EQ(status1(b), B::kStatusPcmBusy);
   EXPECT_EQ(b.next_event(), end);
-  EXPECT_EQ(b.read(B::kAddress1, end - 1), B::kStatusPcmBusy);
-  EXPECT_EQ(b.read(B::kAddress1, end), B::kFlagEos);
+  EXPECT_EQ(flags(b, B::kAddress1, end - 1), B::kStatusPcmBusy);
+  EXPECT_EQ(flags(b, B::kAddress1, end), B::kFlagEos);
   EXPECT_EQ(b.next_event(), kNoEvent);
   EXPECT_FALSE(b.irq_line());  // EOS is masked at power-up ...
   reg(b, 1, 0x10, 0x18, end);

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "machine/pc98_hardware.h"
+#include "machine/devices/pc98_hardware.h"
 
 namespace tavik::test {
 namespace {
@@ -39,7 +39,8 @@ void serve_timer_b(Pc98Hardware& h) {
 }
 
 TEST(Pc98Hardware, TimerBInterruptsAtVector14h) {
-  Pc98Hardware h;
+  uint64_t clock = 0;
+  Pc98Hardware h(clock);
   h.advance_to(100);
   start_timer_b(h);
   const uint64_t first = 100 + kTimerB200;
@@ -71,7 +72,8 @@ TEST(Pc98Hardware, TheJumperChoosesTheVector) {
   };
   for (auto [jumper, vector] : cases) {
     SCOPED_TRACE(int(vector));
-    Pc98Hardware h;
+    uint64_t clock = 0;
+    Pc98Hardware h(clock);
     h.set_jumper(jumper);
     h.out8(0x0002, 0x00);
     h.out8(0x000A, 0x00);
@@ -83,7 +85,8 @@ TEST(Pc98Hardware, TheJumperChoosesTheVector) {
 }
 
 TEST(Pc98Hardware, TimerCounterZeroInterruptsAtVector08h) {
-  Pc98Hardware h;
+  uint64_t clock = 0;
+  Pc98Hardware h(clock);
   h.out8(0x0002, h.in8(0x0002) & 0xFE);
   h.out8(0x0077, 0x36);
   h.out8(0x0071, 0xF6);  // 246 clocks: 100 us
@@ -109,7 +112,8 @@ TEST(Pc98Hardware, TimerCounterZeroInterruptsAtVector08h) {
 }
 
 TEST(Pc98Hardware, TimerBeforeSoundBoardThenNested) {
-  Pc98Hardware h;
+  uint64_t clock = 0;
+  Pc98Hardware h(clock);
   h.out8(0x0002, 0x7E);
   start_timer_b(h);
   h.out8(0x0077, 0x34);
@@ -130,7 +134,8 @@ TEST(Pc98Hardware, TimerBeforeSoundBoardThenNested) {
 }
 
 TEST(Pc98Hardware, PortsNoDeviceAnswers) {
-  Pc98Hardware h;
+  uint64_t clock = 0;
+  Pc98Hardware h(clock);
   for (uint16_t port : {0x0004, 0x0070, 0x0088, 0x0189, 0x0288, 0x0388, 0xA462, 0xFFFF})
     EXPECT_EQ(h.in8(port), 0xFF) << port;
   h.out8(0x0288, 0xFF);  // the board's other base: nobody there
@@ -141,7 +146,8 @@ TEST(Pc98Hardware, PortsNoDeviceAnswers) {
 }
 
 TEST(Pc98Hardware, TimeNeverRunsBack) {
-  Pc98Hardware h;
+  uint64_t clock = 0;
+  Pc98Hardware h(clock);
   h.advance_to(5000);
   h.advance_to(10);
   EXPECT_EQ(h.now(), 5000u);
@@ -168,7 +174,8 @@ std::vector<std::pair<uint64_t, uint8_t>> next_interrupts(Pc98Hardware& h, int n
 }
 
 TEST(Pc98Hardware, StateCarriesAcrossASave) {
-  Pc98Hardware h;
+  uint64_t clock = 0;
+  Pc98Hardware h(clock);
   h.out8(0x0002, 0x7E);
   start_timer_b(h);
   h.out8(0x0077, 0x34);
@@ -179,10 +186,11 @@ TEST(Pc98Hardware, StateCarriesAcrossASave) {
   h.out8(0x018E, 0x60);
   h.out8(0x018C, 0x08);
   h.out8(0x018E, 0x77);
-  Pc98Hardware copy;
+  uint64_t copy_clock = 0;
+  Pc98Hardware copy(copy_clock);
   copy.restore(h.save());
   EXPECT_EQ(copy.now(), h.now());
-  EXPECT_EQ(copy.board().adpcm_ram()[0], 0x77);
+  EXPECT_EQ(copy.chip().synth().adpcm_memory().bytes()[0], 0x77);
   const auto expected = next_interrupts(h, 6);
   ASSERT_EQ(expected.size(), 6u);
   EXPECT_EQ(expected[0], std::make_pair(kTimerB200, uint8_t{0x14}));

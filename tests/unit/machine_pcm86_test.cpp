@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "machine/genuine_program.h"
-#include "machine/guest.h"
-#include "machine/machine.h"
-#include "machine/pc98_bus.h"
-#include "machine/pcm86.h"
+#include "machine/devices/pc98_bus.h"
+#include "machine/devices/pcm86.h"
+#include "machine/kernel/genuine_program.h"
+#include "machine/kernel/guest.h"
+#include "machine/kernel/machine.h"
 #include "tests/support/world.h"
 
 namespace tavik {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/pic.h"
+#include "machine/devices/pic.h"
 
 namespace tavik::test {
 namespace {

@@ -2,8 +2,8 @@
 // use, reading the counts, and new counts that wait for the end of a period.
 #include <gtest/gtest.h>
 
-#include "machine/pc98_bus.h"
-#include "machine/pit.h"
+#include "machine/devices/pc98_bus.h"
+#include "machine/devices/pit.h"
 
 namespace tavik::test {
 namespace {

@@ -1,10 +1,10 @@
 // Running a DOS program in the machine: its PSP and environment, its heaps, how it ends.
 #include <gtest/gtest.h>
 
-#include "machine/dos.h"
-#include "machine/host_error.h"
-#include "machine/machine.h"
-#include "machine/program.h"
+#include "machine/dos/dos.h"
+#include "machine/kernel/machine.h"
+#include "machine/kernel/program.h"
+#include "machine/memory/host_error.h"
 
 namespace tavik::test {
 namespace {

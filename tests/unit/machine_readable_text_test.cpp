@@ -2,8 +2,8 @@
 // and control bytes dropped, NEC's half-width rows (lead byte 85h) and ruled lines (86h).
 #include <gtest/gtest.h>
 
-#include "machine/console.h"
-#include "machine/readable_text.h"
+#include "machine/text/console.h"
+#include "machine/text/readable_text.h"
 
 namespace tavik::test {
 namespace {

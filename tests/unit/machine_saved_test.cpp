@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine/dos.h"
-#include "machine/saved_machine.h"
+#include "machine/dos/dos.h"
+#include "machine/saved/saved_machine.h"
 #include "tests/support/host_files.h"
 
 namespace tavik::test {
@@ -122,7 +122,7 @@ TEST(MachineImage, RoundTripKeepsEveryPart) {
   // The devices go on where they were.
   EXPECT_EQ(b.hardware.now(), 1234u);
   EXPECT_EQ(b.hardware.next_event(), a.hardware.next_event());
-  EXPECT_EQ(b.hardware.board().adpcm_ram()[0], 0x5A);
+  EXPECT_EQ(b.hardware.chip().synth().adpcm_memory().bytes()[0], 0x5A);
   // The loaded routine answers: the registry is live, not just stored.
   EXPECT_EQ(b.routine_at(FarPtr(0xF000, 0).linear()), nullptr);
   EXPECT_NE(b.routine_at(kDosEntry.linear()), nullptr);
@@ -376,6 +376,42 @@ TEST_F(SavedMachineTest, MissingFileIsAFreshMachineAndSaveKeepsState) {
   EXPECT_EQ(fresh.machine().run_serial, 0u);
 }
 
+TEST_F(SavedMachineTest, OnlyARunThatChangesTheMachineRewritesIt) {
+  struct Case {
+    const char* name;
+    void (*run)(Machine& m);
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"the run counted and nothing else", [](Machine&) {}, false},
+      {"a byte of memory", [](Machine& m) { m.mem.write8(FarPtr(0xF000, 0xFFFF), 0x01); }, true},
+      // What `tavikbox calls` shows of the last run.
+      {"the call log", [](Machine& m) { m.call_log.pop_back(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SavedMachine s(path(), kKinds, SavedMachine::Start::kFresh);
+      fill(s.machine());
+      s.save();
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path().c_str(), &before), 0);
+    {
+      SavedMachine s(path(), kKinds);
+      ++s.machine().run_serial;
+      c.run(s.machine());
+      s.save();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path().c_str(), &after), 0);
+    // A save replaces the file by a rename.
+    EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
+    SavedMachine again(path(), kKinds);
+    EXPECT_EQ(again.machine().run_serial, c.rewritten ? 43u : 42u);
+  }
+}
+
 TEST_F(SavedMachineTest, DamagedFileIsRefusedAndLeftAsItWas) {
   {
     SavedMachine s(path(), kKinds);
@@ -452,6 +488,7 @@ TEST_F(SavedMachineTest, ASaveThatCannotWriteKeepsTheOldMachine) {
   {
     SavedMachine s(path(), kKinds);
     s.machine().run_serial = 1000;
+    s.machine().mem.write8(FarPtr(0xF000, 0xFFFF), 0xA5);  // a run that changed something
     try {
       s.save();
       ADD_FAILURE() << "saved through a directory";
@@ -470,6 +507,7 @@ TEST_F(SavedMachineTest, ASaveThatCannotWriteKeepsTheOldMachine) {
   {
     SavedMachine s(path(), kKinds);
     s.machine().run_serial = 1001;
+    s.machine().mem.write8(FarPtr(0xF000, 0xFFFF), 0xA5);
     s.save();
   }
   EXPECT_FALSE(std::filesystem::exists(path() + ".tmp"));
@@ -520,6 +558,7 @@ TEST_F(SavedMachineTest, AMachineNamedByALinkStaysALinkAndItsTargetIsSaved) {
     SavedMachine s(via, kKinds);
     EXPECT_EQ(s.machine().run_serial, serial == 7u ? 0u : 7u);
     s.machine().run_serial = serial;
+    s.machine().mem.write8(FarPtr(0xF000, 0xFFFF), static_cast<uint8_t>(serial));
     s.save();
   }
   EXPECT_TRUE(std::filesystem::is_symlink(path()));

@@ -3,7 +3,7 @@
 // (row 37).
 #include <gtest/gtest.h>
 
-#include "machine/memory.h"
+#include "machine/memory/memory.h"
 #include "tests/builders/mmd.h"
 #include "tests/builders/pmd.h"
 #include "tests/support/world.h"

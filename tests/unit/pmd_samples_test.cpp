@@ -67,20 +67,21 @@ TEST(PmdSamples, SampleFileTheSongAsksFor) {
 
 // A missing sample file ends the run after the song is in PMD's buffer, before the start.
 // A name with a drive, a directory or ".." is never looked for outside the current
-// directory: it is game data that may only name a file there, and is not supported.
+// directory: it is game data that may only name a file there, so it is not found.
 TEST(PmdSamples, MissingSampleFileEndsBeforeTheStart) {
   struct Case {
     std::string request, reported;
-    bool plain;
   };
+  // A name with a directory or a drive is no plain name in the current directory: it is
+  // not found there, though sub/voice.pps exists.
   const Case cases[] = {
-      {"voice.pps", "voice.pps", true},
-      {"PPS02.PPS", "drums.pps", true},
-      {"..\\voice.pps", "..\\voice.pps", false},
-      {"sub\\voice.pps", "sub\\voice.pps", false},
-      {"sub/voice.pps", "sub/voice.pps", false},
-      {"c:voice.pps", "c:voice.pps", false},
-      {"..", "..", false},
+      {"voice.pps", "voice.pps"},
+      {"PPS02.PPS", "drums.pps"},
+      {"..\\voice.pps", "..\\voice.pps"},
+      {"sub\\voice.pps", "sub\\voice.pps"},
+      {"sub/voice.pps", "sub/voice.pps"},
+      {"c:voice.pps", "c:voice.pps"},
+      {"..", ".."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -89,11 +90,9 @@ TEST(PmdSamples, MissingSampleFileEndsBeforeTheStart) {
     w.write_file("sub/voice.pps", pps_samples(100));
     const auto song = song_asking_for(c.request);
     const RunResult r = w.play("song.m", song);
-    EXPECT_EQ(r.code, c.plain ? 6 : 1);
+    EXPECT_EQ(r.code, 6);
     EXPECT_EQ(r.out, banner() + pmd_lines() + "\n" + transfer_line("song.m", song.size()) + "\n" +
-                         kSsgPcm +
-                         (c.plain ? red("要求された " + c.reported + " が見つかりません")
-                                  : unsupported_line(c.reported)));
+                         kSsgPcm + red("要求された " + c.reported + " が見つかりません"));
     EXPECT_EQ(w.record("pmd").state, "stopped");
     EXPECT_EQ(w.machine.mem.read_vector(FarPtr(w.record("pmd").buffer_segment, 0),
                                         static_cast<uint32_t>(song.size())),

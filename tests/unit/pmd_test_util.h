@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "machine/kernel/machine.h"
 #include "tests/support/driver_lines.h"
 #include "tests/support/expect.h"
 #include "tests/support/world.h"

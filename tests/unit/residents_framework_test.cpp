@@ -1,7 +1,7 @@
 // Making a stand-in resident and removing it, and what it records when it takes a song.
 #include <gtest/gtest.h>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 #include "residents/standin.h"
 #include "tests/support/world.h"
 

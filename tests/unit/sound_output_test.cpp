@@ -1,17 +1,19 @@
 // The register log's reader and writer, and the output files: WAV headers on files and
-// streams, FLAC through a decode round trip, and resampling's length and pitch.
-#include <FLAC/stream_decoder.h>
+// streams, every format decoded back, RF64 for a WAV that may grow past 4 GB, the formats by
+// name and extension, and resampling's length and pitch.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <vector>
 
-#include "sound/flac_writer.h"
+#include "sound/audio_output.h"
 #include "sound/register_log.h"
 #include "sound/resampler.h"
-#include "sound/wav_writer.h"
 #include "tests/unit/sound_test_util.h"
 
 namespace tavik::test {
@@ -60,57 +62,38 @@ uint32_t le32(const std::string& s, size_t at) {
   return v;
 }
 
-TEST(SoundOutput, WavHeaderOnFilesAndStreams) {
-  const std::vector<int16_t> frames = {1, -1, 32767, -32768};
-  for (bool seekable : {true, false}) {
-    std::stringstream out;
-    sound::WavWriter w(out, 55466, seekable);
-    w.write(frames);
-    w.finish();
-    const std::string s = out.str();
-    ASSERT_EQ(s.size(), 44u + 8);
-    EXPECT_EQ(s.substr(0, 4), "RIFF");
-    EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le32(s, 24), 55466u);
-    EXPECT_EQ(le32(s, 28), 55466u * 4);
-    EXPECT_EQ(s.substr(36, 4), "data");
-    EXPECT_EQ(le32(s, 4), seekable ? 44u : 0xFFFFFFFFu);
-    EXPECT_EQ(le32(s, 40), seekable ? 8u : 0xFFFFFFFFu);
-    EXPECT_EQ(s.substr(44), std::string("\x01\x00\xff\xff\xff\x7f\x00\x80", 8));
+// A temporary file that an output is written into, and read back.
+class TempFile {
+ public:
+  TempFile() : fd_(::memfd_create("audio", MFD_CLOEXEC)) {}
+  ~TempFile() { ::close(fd_); }
+  int fd() const { return fd_; }
+  std::string bytes() const {
+    std::string s(static_cast<size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
+    EXPECT_EQ(::pread(fd_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
+    return s;
   }
-}
+  // The frames libsndfile decodes from it.
+  std::vector<int16_t> decoded(int& rate) const {
+    ::lseek(fd_, 0, SEEK_SET);
+    SF_INFO info{};
+    SNDFILE* f = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    if (!f) {
+      ADD_FAILURE() << sf_strerror(nullptr);
+      return {};
+    }
+    std::vector<int16_t> frames(static_cast<size_t>(info.frames) * 2);
+    EXPECT_EQ(sf_readf_short(f, frames.data(), info.frames), info.frames);
+    rate = info.samplerate;
+    sf_close(f);
+    return frames;
+  }
 
-struct Decoded {
-  std::vector<int16_t> frames;
-  unsigned rate = 0;
+ private:
+  int fd_;
 };
 
-FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[],
-                                      size_t* bytes, void* data) {
-  auto* in = static_cast<std::istringstream*>(data);
-  in->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(*bytes));
-  *bytes = static_cast<size_t>(in->gcount());
-  return *bytes ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE
-                : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-}
-
-Decoded* g_decoded = nullptr;
-
-FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                        const FLAC__int32* const buffer[], void*) {
-  g_decoded->rate = frame->header.sample_rate;
-  for (unsigned i = 0; i < frame->header.blocksize; ++i) {
-    g_decoded->frames.push_back(static_cast<int16_t>(buffer[0][i]));
-    g_decoded->frames.push_back(static_cast<int16_t>(buffer[1][i]));
-  }
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
-  ADD_FAILURE() << "FLAC decode error";
-}
-
-TEST(SoundOutput, FlacDecodesToTheSameSamples) {
+std::vector<int16_t> tone_frames() {
   ChipRun run;
   fm_voice(run, 0, 4, 5, 0b1111);
   run.w(0x28, key_on_value(0, 0b1111)).render(20000);
@@ -119,25 +102,99 @@ TEST(SoundOutput, FlacDecodesToTheSameSamples) {
     frames.push_back(static_cast<int16_t>(run.left[i]));
     frames.push_back(static_cast<int16_t>(run.right[i]));
   }
+  return frames;
+}
+
+void write_all(sound::AudioOutput& out, const std::vector<int16_t>& frames) {
+  for (size_t at = 0; at < frames.size(); at += 2 * 4096)
+    out.sink().write(std::span(frames).subspan(at, std::min<size_t>(2 * 4096, frames.size() - at)));
+  out.finish();
+}
+
+TEST(SoundOutput, WavHeaderOnFilesAndStreams) {
+  const std::vector<int16_t> frames = {1, -1, 32767, -32768};
   for (bool seekable : {true, false}) {
-    std::stringstream out;
-    {
-      sound::FlacWriter w(out, 55466, seekable);
-      w.write(frames);
-      w.finish();
-    }
-    std::istringstream in(out.str());
-    Decoded decoded;
-    g_decoded = &decoded;
-    FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
-    ASSERT_EQ(FLAC__stream_decoder_init_stream(dec, read_cb, nullptr, nullptr, nullptr, nullptr,
-                                               write_cb, nullptr, error_cb, &in),
-              FLAC__STREAM_DECODER_INIT_STATUS_OK);
-    EXPECT_TRUE(FLAC__stream_decoder_process_until_end_of_stream(dec));
-    FLAC__stream_decoder_delete(dec);
-    EXPECT_EQ(decoded.rate, 55466u);
-    EXPECT_EQ(decoded.frames, frames);
+    TempFile file;
+    sound::AudioOutput out(file.fd(), seekable, sound::AudioFormat::kWav, 55466, {}, 2);
+    write_all(out, frames);
+    const std::string s = file.bytes();
+    ASSERT_EQ(s.size(), 44u + 8);
+    EXPECT_EQ(s.substr(0, 4), "RIFF");
+    EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(s, 24), 55466u);
+    EXPECT_EQ(le32(s, 28), 55466u * 4);
+    EXPECT_EQ(s.substr(36, 4), "data");
+    EXPECT_EQ(le32(s, 40), 8u);
+    EXPECT_EQ(le32(s, 4), 44u);
+    EXPECT_EQ(s.substr(44), std::string("\x01\x00\xff\xff\xff\x7f\x00\x80", 8));
   }
+  // A stream longer than what it holds back cannot be completed: its sizes stay open.
+  const std::vector<int16_t> tone = tone_frames();
+  TempFile stream;
+  sound::AudioOutput out(stream.fd(), false, sound::AudioFormat::kWav, 55466, {}, 20000);
+  write_all(out, tone);
+  const std::string s = stream.bytes();
+  ASSERT_EQ(s.size(), 44 + 2 * tone.size());
+  EXPECT_EQ(le32(s, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(s.substr(36, 4), "data");
+  EXPECT_EQ(le32(s, 40), 0xFFFFFFFFu);
+}
+
+TEST(SoundOutput, EveryFormatDecodesBack) {
+  const std::vector<int16_t> frames = tone_frames();
+  struct Case {
+    sound::AudioFormat format;
+    uint32_t rate;
+    bool lossless;
+  } cases[] = {{sound::AudioFormat::kWav, 55466, true},
+               {sound::AudioFormat::kFlac, 55466, true},
+               {sound::AudioFormat::kOgg, 55466, false},
+               {sound::AudioFormat::kOpus, 48000, false},
+               {sound::AudioFormat::kMp3, 48000, false}};
+  for (const Case& c : cases) {
+    if (!sound::format_writable(c.format)) continue;
+    for (bool seekable : {true, false}) {
+      TempFile file;
+      sound::AudioOutput out(file.fd(), seekable, c.format, c.rate, {}, 20000);
+      write_all(out, frames);
+      int rate = 0;
+      const std::vector<int16_t> decoded = file.decoded(rate);
+      const std::string name(sound::format_info(c.format).name);
+      EXPECT_EQ(rate, static_cast<int>(c.rate)) << name;
+      if (c.lossless) {
+        EXPECT_EQ(decoded, frames) << name << " seekable " << seekable;
+      } else {
+        // Lossy encoders add their own delay and padding: about the right length.
+        const double expected = 20000.0 * c.rate / 55466;
+        EXPECT_NEAR(static_cast<double>(decoded.size() / 2), expected, expected * 0.1) << name;
+      }
+    }
+  }
+}
+
+TEST(SoundOutput, AWavThatMayPassFourGigabytesIsRf64UntilItStaysSmaller) {
+  const std::vector<int16_t> frames = tone_frames();
+  TempFile file;
+  sound::AudioOutput out(file.fd(), true, sound::AudioFormat::kWav, 55466, {},
+                         uint64_t{6} * 3600 * 55466);
+  write_all(out, frames);
+  // Turned back into a plain WAV, with the room kept for the 64-bit sizes.
+  const std::string s = file.bytes();
+  EXPECT_EQ(s.substr(0, 4), "RIFF");
+  EXPECT_EQ(s.substr(12, 4), "JUNK");
+  int rate = 0;
+  EXPECT_EQ(file.decoded(rate), frames);
+}
+
+TEST(SoundOutput, FormatsByNameAndExtension) {
+  EXPECT_EQ(sound::format_of_path("x.FLAC"), sound::AudioFormat::kFlac);
+  EXPECT_EQ(sound::format_of_path("dir.wav/x.Ogg"), sound::AudioFormat::kOgg);
+  EXPECT_EQ(sound::format_of_path("x.opus"), sound::AudioFormat::kOpus);
+  EXPECT_EQ(sound::format_of_path("x.mp3"), sound::AudioFormat::kMp3);
+  EXPECT_EQ(sound::format_of_path("x.wav.bak"), std::nullopt);
+  EXPECT_EQ(sound::format_of_path("flac"), std::nullopt);
+  EXPECT_EQ(sound::format_named("ogg"), sound::AudioFormat::kOgg);
+  EXPECT_EQ(sound::format_named("OGG"), std::nullopt);
 }
 
 // Collects what a sink receives.

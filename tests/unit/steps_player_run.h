@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/program.h"
+#include "machine/kernel/program.h"
 #include "player/core/player_state.h"
 #include "tests/support/world.h"
 
