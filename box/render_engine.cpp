@@ -121,6 +121,7 @@ RenderChoice parse_render_options(const std::string& path, const RenderOptions& 
   c.loops = options.loops.value_or(kDefaultLoops);
   c.rom = options.rom;
   c.replace = options.force ? Replace::kExisting : Replace::kNever;
+  c.chip = options.chip.value_or(sound::ChipMode::kHardware);
   return c;
 }
 
@@ -130,13 +131,11 @@ RenderPlan plan_render(const Machine& m, const RenderChoice& choice) {
 }
 
 void refuse_unused_render_options(const RenderOptions& options, const std::string& for_what) {
-  const std::pair<const char*, bool> given[] = {{"--seconds", options.seconds.has_value()},
-                                                {"--rate", options.rate.has_value()},
-                                                {"--format", options.format.has_value()},
-                                                {"--rom", !options.rom.empty()},
-                                                {"--force", options.force},
-                                                {"--loops", options.loops.has_value()},
-                                                {"--fade", options.fade.has_value()}};
+  const std::pair<const char*, bool> given[] = {
+      {"--seconds", options.seconds.has_value()}, {"--rate", options.rate.has_value()},
+      {"--format", options.format.has_value()},   {"--rom", !options.rom.empty()},
+      {"--chip", options.chip.has_value()},       {"--force", options.force},
+      {"--loops", options.loops.has_value()},     {"--fade", options.fade.has_value()}};
   for (const auto& [name, set] : given)
     if (set) throw RenderRefusal{std::string(name) + " is for " + for_what + " only"};
 }
@@ -217,8 +216,10 @@ void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
   if (!outputs.log_path.empty()) log.emplace(outputs.log.fd());
   const RenderPlan plan = plan_render(m, choice);
   if (!plan.note.empty()) err << "tavikbox: " << plan.note << "\n";
-  const RenderJob job{
-      .plan = plan, .log = log ? &*log : nullptr, .progress = isatty(STDERR_FILENO) == 1};
+  const RenderJob job{.plan = plan,
+                      .log = log ? &*log : nullptr,
+                      .progress = isatty(STDERR_FILENO) == 1,
+                      .chip = choice.chip};
   RenderResult result;
   try {
     sound::AudioOutput audio(outputs.output.fd(), outputs.output.seekable(), choice.format,
@@ -251,6 +252,7 @@ void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
 RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
                             std::ostream& err) {
   OpnaChip& chip = m.hardware.chip();
+  chip.synth().set_mode(job.chip);
   ChipRecorder recorder(job.log);
   recorder.snapshot(chip.synth());
   const RenderPlan& plan = job.plan;

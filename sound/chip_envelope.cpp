@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "sound/chip_state.h"
+
 namespace tavik::sound {
 
 namespace {
@@ -34,6 +36,39 @@ int increment(int rate, unsigned index) {
 }
 
 }  // namespace
+
+void ChipEgClock::save(StateWriter& w) const {
+  w.u8(phase_);
+  w.u32(ticks_);
+}
+
+void ChipEgClock::restore(StateReader& r) {
+  phase_ = StateReader::below(r.u8(), kSamplesPerTick, "the envelope clock");
+  ticks_ = r.u32();
+}
+
+void ChipEnvelope::save(StateWriter& w) const {
+  for (uint8_t v : {ar, dr, sr, rr, sl, ks, ssg, kc}) w.u8(v);
+  w.u16(static_cast<uint16_t>(env));
+  w.u8(static_cast<uint8_t>(state));
+  w.flag(inverted);
+  w.flag(key);
+}
+
+void ChipEnvelope::restore(StateReader& r) {
+  ar = StateReader::below(r.u8(), 32, "an attack rate");
+  dr = StateReader::below(r.u8(), 32, "a decay rate");
+  sr = StateReader::below(r.u8(), 32, "a sustain rate");
+  rr = StateReader::below(r.u8(), 16, "a release rate");
+  sl = StateReader::below(r.u8(), 16, "a sustain level");
+  ks = StateReader::below(r.u8(), 4, "a key scale");
+  ssg = StateReader::below(r.u8(), 16, "an envelope shape");
+  kc = StateReader::below(r.u8(), 32, "a key code");
+  env = StateReader::below(r.u16(), kMax + 1, "an envelope level");
+  state = static_cast<ChipEgState>(StateReader::below(r.u8(), 4, "an envelope state"));
+  inverted = r.flag();
+  key = r.flag();
+}
 
 int ChipEnvelope::rate(ChipEgState s) const {
   int r = 0;

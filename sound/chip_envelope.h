@@ -8,6 +8,9 @@
 
 namespace tavik::sound {
 
+class StateWriter;
+class StateReader;
+
 // The chip's envelope clock: a tick every third sample (samples 2, 5, 8, ... from reset),
 // with a tick counter that goes up just before each tick.
 class ChipEgClock {
@@ -23,15 +26,8 @@ class ChipEgClock {
   }
   uint32_t ticks() const { return ticks_; }
 
-  struct State {
-    uint8_t phase = 0;
-    uint32_t ticks = 0;
-  };
-  State state() const { return {phase_, ticks_}; }
-  void restore(const State& s) {
-    phase_ = s.phase % kSamplesPerTick;
-    ticks_ = s.ticks;
-  }
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
 
  private:
   // Samples since the last tick, counted so that the first tick falls on sample 2.
@@ -78,6 +74,9 @@ struct ChipEnvelope {
   // The attenuation as heard, after the shape's inversion.
   int heard() const { return inverted ? (kSsgHalf - env) & kMax : env; }
   bool quiet() const { return env > kQuietAbove; }
+
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
   // The output stage's attenuation in log units (1/256 octave), before the log-sine:
   // 4 x (heard level + tremolo + 8 x TL), capped at the silent level.
   unsigned attenuation(unsigned am, unsigned tl) const {

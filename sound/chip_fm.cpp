@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sound/chip_state.h"
 #include "sound/fm_tables.h"
 #include "sound/mixer.h"
 
@@ -43,6 +44,79 @@ void ChipFm::refresh_frequency(int c) {
     o.eg.kc = static_cast<uint8_t>(fm_key_code(o.fnum, o.block));
   }
   stale(ch);
+}
+
+uint8_t ChipFm::keyed_slots(int c) const {
+  uint8_t slots = 0;
+  for (int s = 0; s < 4; ++s)
+    if (channels_[c].op[s].key) slots |= static_cast<uint8_t>(1 << s);
+  return slots;
+}
+
+void ChipFm::save(StateWriter& w) const {
+  for (const Channel& ch : channels_) {
+    for (const Operator& o : ch.op) {
+      o.eg.save(w);
+      w.u32(o.phase);
+      for (uint8_t v : {o.dt, o.mul, o.tl}) w.u8(v);
+      w.flag(o.am_on);
+      w.flag(o.key);
+      w.u16(o.fnum);
+      w.u8(o.block);
+    }
+    w.u16(ch.fnum);
+    for (uint8_t v : {ch.block, ch.feedback, ch.algorithm, ch.ams, ch.pms}) w.u8(v);
+    w.flag(ch.left);
+    w.flag(ch.right);
+    for (int v : ch.s1_history) w.i32(v);
+  }
+  for (uint8_t v : {latch_[0], latch_[1], special_latch_}) w.u8(v);
+  for (int i = 0; i < 3; ++i) {
+    w.u16(special_fnum_[i]);
+    w.u8(special_block_[i]);
+  }
+  w.u8(mode_);
+  w.u8(channels_on_);
+  lfo_.save(w);
+  csm_.save(w);
+  clock_.save(w);
+}
+
+void ChipFm::restore(StateReader& r) {
+  for (Channel& ch : channels_) {
+    for (Operator& o : ch.op) {
+      o.eg.restore(r);
+      o.phase = StateReader::below(r.u32(), kPhaseMask + 1, "an operator's phase");
+      o.dt = StateReader::below(r.u8(), 8, "a detune");
+      o.mul = StateReader::below(r.u8(), 16, "a multiple");
+      o.tl = StateReader::below(r.u8(), 128, "a total level");
+      o.am_on = r.flag();
+      o.key = r.flag();
+      o.fnum = StateReader::below(r.u16(), 2048, "an F-number");
+      o.block = StateReader::below(r.u8(), 8, "a block");
+      o.increment_pm = kStale;
+    }
+    ch.fnum = StateReader::below(r.u16(), 2048, "an F-number");
+    ch.block = StateReader::below(r.u8(), 8, "a block");
+    ch.feedback = StateReader::below(r.u8(), 8, "a feedback");
+    ch.algorithm = StateReader::below(r.u8(), 8, "an algorithm");
+    ch.ams = StateReader::below(r.u8(), 4, "an AM depth");
+    ch.pms = StateReader::below(r.u8(), 8, "a PM depth");
+    ch.left = r.flag();
+    ch.right = r.flag();
+    for (int& v : ch.s1_history) v = StateReader::within(r.i32(), -8168, 8168, "an output");
+  }
+  for (uint8_t* v : {&latch_[0], &latch_[1], &special_latch_})
+    *v = StateReader::below(r.u8(), 64, "a frequency latch");
+  for (int i = 0; i < 3; ++i) {
+    special_fnum_[i] = StateReader::below(r.u16(), 2048, "an F-number");
+    special_block_[i] = StateReader::below(r.u8(), 8, "a block");
+  }
+  mode_ = r.u8() & Csm::kModeMask;
+  channels_on_ = r.u8();
+  lfo_.restore(r);
+  csm_.restore(r);
+  clock_.restore(r);
 }
 
 void ChipFm::write(unsigned address, uint8_t value) {

@@ -15,6 +15,9 @@
 
 namespace tavik::sound {
 
+class StateWriter;
+class StateReader;
+
 class ChipFm {
  public:
   static constexpr uint8_t kSixChannels = 0x80;  // 29h bit 7: FM4-6 on
@@ -46,6 +49,11 @@ class ChipFm {
     std::array<int, 2> s1_history{};  // S1's last two outputs, for feedback
   };
   const Channel& channel(int c) const { return channels_[c]; }
+  // The slots (bit 0 = S1 ... bit 3 = S4) that 28h holds keyed on channel `c`.
+  uint8_t keyed_slots(int c) const;
+
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
   const Lfo& lfo() const { return lfo_; }
 
  private:

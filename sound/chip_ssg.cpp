@@ -1,10 +1,11 @@
 #include "sound/chip_ssg.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
-#include "sound/rhythm.h"
+#include "sound/chip_state.h"
 
 namespace tavik::sound {
 
@@ -38,6 +39,42 @@ void ChipSsg::write(unsigned reg, uint8_t value) {
     holding_ = false;
     env_step_ = 0;
     env_counter_ = 0;
+  }
+}
+
+void ChipSsg::save(StateWriter& w) const {
+  w.bytes(regs_);
+  for (const Channel& ch : channels_) {
+    w.u16(ch.counter);
+    w.flag(ch.tone);
+  }
+  w.u8(noise_counter_);
+  w.u32(lfsr_);
+  w.u16(env_counter_);
+  w.u8(env_step_);
+  for (bool f : {attack_, alternate_, hold_, holding_, odd_}) w.flag(f);
+  w.i32(carried_);
+  w.u64(std::bit_cast<uint64_t>(last_in_));
+  w.u64(std::bit_cast<uint64_t>(last_out_));
+}
+
+void ChipSsg::restore(StateReader& r) {
+  const std::span<const uint8_t> regs = r.bytes(regs_.size());
+  std::copy(regs.begin(), regs.end(), regs_.begin());
+  for (Channel& ch : channels_) {
+    ch.counter = StateReader::below(r.u16(), 4096, "a tone counter");
+    ch.tone = r.flag();
+  }
+  noise_counter_ = StateReader::below(r.u8(), 64, "the noise counter");
+  lfsr_ = StateReader::below(r.u32(), 1u << 17, "the noise register");
+  env_counter_ = r.u16();
+  env_step_ = StateReader::below(r.u8(), 32, "the envelope step");
+  for (bool* f : {&attack_, &alternate_, &hold_, &holding_, &odd_}) *f = r.flag();
+  carried_ = StateReader::within(r.i32(), 0, 3 * kFullAmplitude, "the SSG's carried step");
+  for (double* v : {&last_in_, &last_out_}) {
+    *v = std::bit_cast<double>(r.u64());
+    if (!std::isfinite(*v) || std::fabs(*v) > 1e6)
+      throw std::invalid_argument("the SSG's coupling out of range in the chip's state");
   }
 }
 
@@ -111,11 +148,6 @@ void ChipSsg::render(int* out, size_t n) {
     last_out_ = y;
     out[i] = static_cast<int>(std::lround(y));
   }
-}
-
-int chip_rhythm_level(int s12, int attenuation) {
-  if (attenuation >= kChipRhythmMutedFrom) return 0;
-  return Rhythm::scale(s12, attenuation) & ~3;
 }
 
 }  // namespace tavik::sound

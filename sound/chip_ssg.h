@@ -10,6 +10,9 @@
 
 namespace tavik::sound {
 
+class StateWriter;
+class StateReader;
+
 class ChipSsg {
  public:
   // The DAC's amplitude by 5-bit level index, full level = 10000 (measured to 4 decimals
@@ -39,6 +42,9 @@ class ChipSsg {
   // The chip's level index of channel `c` as the registers and envelope give it now.
   unsigned level_index(int c) const;
 
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
+
  private:
   struct Channel {
     uint16_t counter = 0;
@@ -63,10 +69,5 @@ class ChipSsg {
   double last_in_ = 0;  // the coupling's previous input and output
   double last_out_ = 0;
 };
-
-// The rhythm unit's output as the chip makes it: a sound at total attenuation 63 or more
-// (0-94, 0.75 dB steps) is silent, and every audible value has its two lowest bits clear.
-inline constexpr int kChipRhythmMutedFrom = 63;
-int chip_rhythm_level(int s12, int attenuation);
 
 }  // namespace tavik::sound

@@ -1,5 +1,7 @@
 #include "sound/csm.h"
 
+#include "sound/chip_state.h"
+
 namespace tavik::sound {
 
 void Csm::write(unsigned reg, uint8_t value) {
@@ -35,12 +37,18 @@ bool Csm::pulse() {
   return overflow && csm_on();
 }
 
-void Csm::restore(const State& s) {
-  high_ = s.high;
-  low_ = s.low & 3;
-  control_ = s.control;
-  running_ = s.running;
-  remaining_ = static_cast<uint16_t>(s.remaining % kTimerASteps);
+void Csm::save(StateWriter& w) const {
+  for (uint8_t v : {high_, low_, control_}) w.u8(v);
+  w.flag(running_);
+  w.u16(remaining_);
+}
+
+void Csm::restore(StateReader& r) {
+  high_ = r.u8();
+  low_ = StateReader::below(r.u8(), 4, "timer A's low bits");
+  control_ = r.u8();
+  running_ = r.flag();
+  remaining_ = StateReader::below(r.u16(), kTimerASteps, "timer A's count");
 }
 
 }  // namespace tavik::sound

@@ -9,6 +9,9 @@
 
 namespace tavik::sound {
 
+class StateWriter;
+class StateReader;
+
 class Csm {
  public:
   static constexpr unsigned kTimerASteps = 1024;  // one count per sample
@@ -22,13 +25,8 @@ class Csm {
   bool csm_on() const { return (control_ & kModeMask) == kModeCsm; }
   bool running() const { return running_; }
 
-  struct State {
-    uint8_t high = 0, low = 0, control = 0;
-    bool running = false;
-    uint16_t remaining = 0;
-  };
-  State state() const { return {high_, low_, control_, running_, remaining_}; }
-  void restore(const State& s);
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
 
  private:
   unsigned period() const { return kTimerASteps - ((unsigned{high_} << 2) | (low_ & 3u)); }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sound/chip_state.h"
+
 namespace tavik::sound {
 
 namespace {
@@ -19,6 +21,16 @@ constexpr std::array<std::array<Term, 8>, 6> kPmTerms = {{
 }};
 
 }  // namespace
+
+void Lfo::save(StateWriter& w) const {
+  for (uint8_t v : {reg_, sub_, step_}) w.u8(v);
+}
+
+void Lfo::restore(StateReader& r) {
+  reg_ = r.u8();
+  sub_ = StateReader::below(r.u8(), 256, "the LFO's sub-counter");
+  step_ = StateReader::below(r.u8(), kSteps, "the LFO's step");
+}
 
 void Lfo::write(uint8_t value) {
   reg_ = value;

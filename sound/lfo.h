@@ -8,6 +8,9 @@
 
 namespace tavik::sound {
 
+class StateWriter;
+class StateReader;
+
 class Lfo {
  public:
   // Samples per step of the 7-bit step counter, by 22h bits 2-0.
@@ -29,15 +32,8 @@ class Lfo {
   // The tremolo value, 0..63: a triangle from its top at step 0 to 0 at step 63 and back.
   int am() const;
 
-  struct State {
-    uint8_t reg = 0, sub = 0, step = 0;
-  };
-  State state() const { return {reg_, sub_, step_}; }
-  void restore(const State& s) {
-    reg_ = s.reg;
-    sub_ = s.sub;
-    step_ = static_cast<uint8_t>(s.step % kSteps);
-  }
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
 
  private:
   uint8_t reg_ = 0;

@@ -14,6 +14,9 @@
 
 namespace tavik::sound {
 
+class StateWriter;
+class StateReader;
+
 class PcmDac {
  public:
   static constexpr int kFullScale = 1;  // output units per DAC unit at no attenuation
@@ -25,6 +28,8 @@ class PcmDac {
   void hold(uint64_t at, int16_t left, int16_t right);
   // From master clock `at` the board attenuates the PCM by `attenuation` (0-15).
   void set_attenuation(uint64_t at, uint8_t attenuation);
+  // What waits takes effect at once, from the next sample (the chip's time stands still).
+  void settle();
   // Adds the next `n` samples to the sums: each is the mean of what the DAC held over
   // the sample's master clocks, times the board's factor.
   void render(int* l, int* r, size_t n);
@@ -32,6 +37,11 @@ class PcmDac {
   // True while the DAC holds 0 and no change is waiting: render() adds nothing.
   bool silent() const { return left_ == 0 && right_ == 0 && events_.empty(); }
   uint64_t samples() const { return samples_; }
+  // Keeps the count of samples in step with the chip's (a chip restored or made anew).
+  void set_samples(uint64_t samples) { samples_ = samples; }
+
+  void save(StateWriter& w) const;
+  void restore(StateReader& r);
 
  private:
   struct Event {

@@ -90,7 +90,7 @@ void Rhythm::restore(StateReader& r) {
   total_level_ = r.u8() & kTotalLevelBits;
 }
 
-void Rhythm::render(int* l, int* r, size_t n) {
+void Rhythm::render(int* l, int* r, size_t n, bool chip_levels) {
   for (Sound& s : sounds_) {
     if (!s.playing) continue;
     // The attenuation in 0.75 dB steps: the sound's level and the total level, each
@@ -104,7 +104,7 @@ void Rhythm::render(int* l, int* r, size_t n) {
         break;
       }
       ++s.position;
-      const int out = scale(s.samples[idx], a);
+      const int out = chip_levels ? chip_scale(s.samples[idx], a) : scale(s.samples[idx], a);
       if (left) l[i] += out;
       if (right) r[i] += out;
     }

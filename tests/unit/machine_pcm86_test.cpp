@@ -3,17 +3,21 @@
 // acknowledgment, and what the DAC gives when stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "machine/devices/opna_chip.h"
 #include "machine/devices/pc98_bus.h"
 #include "machine/devices/pcm86.h"
 #include "machine/kernel/genuine_program.h"
 #include "machine/kernel/guest.h"
 #include "machine/kernel/machine.h"
 #include "tests/support/world.h"
+#include "tests/unit/sound_test_util.h"
 
 namespace tavik {
 namespace {
@@ -246,7 +250,53 @@ TEST(Pcm86Driver, SineThroughTheFifoRefilledOnEachInterrupt) {
   run_guest_time(m, kMasterClockHz / 4);
   EXPECT_EQ(refills(), at_stop);
   EXPECT_EQ(dac.left.back().second, 0);
-  m.hardware.board().set_pcm_sink(nullptr);
+  m.hardware.board().set_pcm_sink(&m.hardware.chip());
+}
+
+// The same driver rendered through the machine's chip: the sine is heard at its pitch and
+// at the DAC's full scale on both sides, and stopping it silences it.
+TEST(Pcm86Driver, RenderedThroughTheChip) {
+  World w;
+  Machine& m = w.machine;
+  ASSERT_TRUE(run_genuine_program(m, std::string(TAVIK_DRIVER_DIR) + "/TPCM86.COM", {"TPCM86.COM"})
+                  .resident);
+  struct Samples : sound::AudioSink {
+    std::vector<int16_t> frames;
+    void write(std::span<const int16_t> s) override {
+      frames.insert(frames.end(), s.begin(), s.end());
+    }
+    void finish() override {}
+  } out;
+  OpnaChip& chip = m.hardware.chip();
+  constexpr uint64_t kSecond = 55466;
+  chip.begin_render(m.clock, 2 * kSecond, out, nullptr);
+  Regs r;
+  r.ax = 0x0000;
+  m.interrupt(0x60, r);
+  for (uint64_t done = 0; done < kSecond;) {
+    done = std::min(kSecond, done + 4096);
+    const uint64_t target = chip.render_time(done);
+    if (m.clock < target) run_guest_time(m, target - m.clock);
+    chip.render_to(done);
+  }
+  r.ax = 0x0100;
+  m.interrupt(0x60, r);
+  const uint64_t stopped = (m.clock - chip.render_time(0)) / kClocksPerSample + 1;
+  run_guest_time(m, chip.render_time(2 * kSecond) - m.clock);
+  chip.render_to(2 * kSecond);
+  chip.end_render();
+  ASSERT_EQ(out.frames.size(), 4 * kSecond);
+
+  std::vector<int> left, right;
+  for (size_t i = 0; i < kSecond; ++i) {
+    left.push_back(out.frames[2 * i]);
+    right.push_back(out.frames[2 * i + 1]);
+  }
+  EXPECT_EQ(left, right);
+  EXPECT_EQ(*std::max_element(left.begin(), left.end()), 100 * 256);
+  EXPECT_EQ(*std::min_element(left.begin(), left.end()), -100 * 256);
+  EXPECT_NEAR(measured_frequency(left, kChipRate), 22050.0 / 32, 0.5);
+  for (size_t i = stopped; i < 2 * kSecond; ++i) ASSERT_EQ(out.frames[2 * i], 0) << i;
 }
 
 }  // namespace

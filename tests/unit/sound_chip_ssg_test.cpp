@@ -124,10 +124,10 @@ TEST(SoundChipRhythm, MutedFromAttenuation63AndLowBitsCleared) {
                         {2038, 16, 3820}, {2038, 62, 68},   {-2037, 62, -72},  {2038, 63, 0},
                         {-2048, 63, 0},   {2047, 94, 0},    {-2037, 0, -15280}};
   for (const Case& c : cases)
-    EXPECT_EQ(chip_rhythm_level(c.s12, c.a), c.out) << c.s12 << " " << c.a;
-  for (int a = 0; a < kChipRhythmMutedFrom; ++a)
+    EXPECT_EQ(Rhythm::chip_scale(c.s12, c.a), c.out) << c.s12 << " " << c.a;
+  for (int a = 0; a < Rhythm::kChipMutedFrom; ++a)
     for (int s = -2048; s < 2048; s += 7) {
-      const int v = chip_rhythm_level(s, a);
+      const int v = Rhythm::chip_scale(s, a);
       ASSERT_EQ(v & 3, 0);
       ASSERT_LE(Rhythm::scale(s, a) - v, 3);
     }
