@@ -71,6 +71,31 @@ BENCHMARK(BM_OpnaBusySecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
+// The whole chip in each mode on the busy stream, with 29h's six channels on (which only
+// the hardware mode heeds; without it FM4-6 would be silent there).
+void BM_OpnaModesBusySecond(benchmark::State& state) {
+  const auto mode = static_cast<sound::ChipMode>(state.range(0));
+  state.SetLabel(mode == sound::ChipMode::kHardware ? "hardware" : "reference");
+  std::vector<sound::RegisterWrite> writes = {{0, 0, 0x29, 0x80}};
+  for (const sound::RegisterWrite& w : test::busy_second()) writes.push_back(w);
+  const std::vector<uint8_t> rom = test::random_rhythm_rom();
+  Null sink;
+  uint64_t samples = 0;
+  for (auto _ : state) {
+    sound::Opna chip(mode);
+    chip.load_rhythm_rom(rom);
+    sound::play_log(chip, writes, kSecond, sink);
+    samples += kSecond;
+  }
+  report(state, samples);
+}
+BENCHMARK(BM_OpnaModesBusySecond)
+    ->Arg(static_cast<int>(sound::ChipMode::kReference))
+    ->Arg(static_cast<int>(sound::ChipMode::kHardware))
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
 void BM_OpnaSilence(benchmark::State& state) {
   Null sink;
   uint64_t samples = 0;
@@ -311,8 +336,11 @@ struct NullBuffer : std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// `tavikbox render`'s own loop, one second of WAV to a stream that discards it.
+// `tavikbox render`'s own loop, one second of WAV to a stream that discards it, with the
+// chip in the mode of the argument.
 void render(benchmark::State& state, PlayingMachine& pm) {
+  const auto mode = static_cast<sound::ChipMode>(state.range(0));
+  state.SetLabel(mode == sound::ChipMode::kHardware ? "hardware" : "reference");
   const std::vector<uint8_t> rom = test::random_rhythm_rom();
   NullBuffer discard;
   std::ostream err(&discard);
@@ -322,7 +350,7 @@ void render(benchmark::State& state, PlayingMachine& pm) {
     pm.m.hardware.chip().synth().load_rhythm_rom(rom);
     sound::AudioOutput output(null, false, sound::AudioFormat::kWav, sound::kOpnaNominalRate, {},
                               kSecond);
-    render_machine(pm.m, RenderJob{.plan = fixed_plan(kSecond, 0)}, output, err);
+    render_machine(pm.m, RenderJob{.plan = fixed_plan(kSecond, 0), .chip = mode}, output, err);
     samples += kSecond;
   }
   ::close(null);
@@ -334,6 +362,8 @@ void BM_Render(benchmark::State& state) {
   render(state, pm);
 }
 BENCHMARK(BM_Render)
+    ->Arg(static_cast<int>(sound::ChipMode::kReference))
+    ->Arg(static_cast<int>(sound::ChipMode::kHardware))
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
@@ -344,6 +374,8 @@ void BM_RenderBusyDriver(benchmark::State& state) {
   render(state, pm);
 }
 BENCHMARK(BM_RenderBusyDriver)
+    ->Arg(static_cast<int>(sound::ChipMode::kReference))
+    ->Arg(static_cast<int>(sound::ChipMode::kHardware))
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

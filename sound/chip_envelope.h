@@ -74,6 +74,11 @@ struct ChipEnvelope {
   // The attenuation as heard, after the shape's inversion.
   int heard() const { return inverted ? (kSsgHalf - env) & kMax : env; }
   bool quiet() const { return env > kQuietAbove; }
+  // Released to silence with its key off and no shape: nothing changes until a key-on,
+  // which also restarts the phase, so the operator's steps can be left out.
+  bool resting() const {
+    return state == ChipEgState::kRelease && env == kMax && !key && !ssg_on();
+  }
 
   void save(StateWriter& w) const;
   void restore(StateReader& r);

@@ -285,6 +285,7 @@ void ChipFm::sample(int& l, int& r) {
   for (Channel& ch : channels_) {
     const int ch_pm = ch.pms != 0 ? pm : 0;  // the LFO off holds pm at 0
     for (Operator& o : ch.op) {
+      if (o.eg.resting()) continue;
       if (o.eg.ssg_check()) o.phase = 0;
       if (tick) o.eg.tick(clock_.ticks());
       if (o.increment_pm != ch_pm) {
