@@ -12,6 +12,7 @@
 
 #include "box/box.h"
 #include "box/dump.h"
+#include "box/printf_text.h"
 #include "box/run.h"
 #include "machine/kernel/genuine_program.h"
 #include "machine/saved/saved_machine.h"
@@ -23,12 +24,6 @@ namespace tavik {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string format(const char* fmt, auto... args) {
-  char b[256];
-  std::snprintf(b, sizeof b, fmt, args...);
-  return b;
-}
 
 std::string dump_json(const Json& j) {
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -206,7 +206,8 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
   deserialize_machine(serialize_machine(m), copy);
   saved.reset();
   const sound::SongTags tags = song_tags(run.report, file, request.number.value_or(0));
-  return run_sound_work(err, [&] { render_to(copy, *render, outputs, tags, err); });
+  return run_sound_work(err,
+                        [&] { render_to(copy, *render, outputs, tags, err, file.parent_path()); });
 }
 
 }  // namespace tavik

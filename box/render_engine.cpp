@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "box/chip_recorder.h"
+#include "box/song_warnings.h"
 #include "machine/kernel/guest.h"
 #include "machine/memory/host_error.h"
 #include "sound/fade.h"
@@ -62,7 +63,7 @@ const char* const kNeedsGenuineDriver =
     "render needs a genuine driver resident (tavikbox run GAME/DRIVER.COM, then tavik SONG): "
     "the stand-ins make no sound";
 
-const char* const kSilentRender = "tavikbox: the render is digitally silent\n";
+const char* const kSilentRender = "the render is digitally silent";
 
 const char* const kNoRhythmRom =
     "tavikbox: no rhythm ROM (set TAVIK_RHYTHM_ROM to your 8192-byte ym2608_adpcm_rom.bin, or "
@@ -210,12 +211,14 @@ void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
 }
 
 void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
-               const sound::SongTags& tags, std::ostream& err) {
+               const sound::SongTags& tags, std::ostream& err,
+               const std::filesystem::path& song_dir) {
   load_rhythm_rom(m.hardware.chip().synth(), choice.rom);
   std::optional<DescriptorStream> log;
   if (!outputs.log_path.empty()) log.emplace(outputs.log.fd());
   const RenderPlan plan = plan_render(m, choice);
   if (!plan.note.empty()) err << "tavikbox: " << plan.note << "\n";
+  for (const std::string& w : song_warnings(m, song_dir)) err << "tavikbox: " << w << "\n";
   const RenderJob job{.plan = plan,
                       .log = log ? &*log : nullptr,
                       .progress = isatty(STDERR_FILENO) == 1,
@@ -237,7 +240,7 @@ void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
   commit_render_output(outputs.output);
   if (log) commit_render_output(outputs.log);
   if (result.rhythm_without_rom) err << kNoRhythmRom;
-  if (result.silent) err << kSilentRender;
+  if (result.silent) err << "tavikbox: " << kSilentRender << "\n";
 }
 
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -105,15 +106,15 @@ struct RenderResult {
   bool silent = false;              // every sample written was 0
   uint64_t samples = 0;             // at the chip's rate, as written
 };
-// The line said when a render came out digitally silent.
+// The line (without the program name) said when a render came out digitally silent.
 extern const char* const kSilentRender;
 
 // The render of a command: `m`'s time run forward for the chosen length into `path` ("-"
 // is standard output) with `tags`, with the user's rhythm ROM, a progress line on a
 // terminal, every register write logged to `log_path` when it is given, on `err` the length chosen
-// where the song's was not found, the missing ROM and a silent render, once each. Both outputs are
-// written as temporary files and put in place only when whole; neither may be one of `inputs` or
-// the other. Throws as run_sound_work expects.
+// where the song's was not found, the song's warnings (box/song_warnings.h), the missing ROM and a
+// silent render, once each. Both outputs are written as temporary files and put in place only
+// when whole; neither may be one of `inputs` or the other. Throws as run_sound_work expects.
 void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
                const sound::SongTags& tags, InputFiles inputs, std::ostream& err,
                const std::string& log_path = "");
@@ -126,8 +127,10 @@ struct RenderOutputs {
 };
 void open_render_outputs(RenderOutputs& outputs, const RenderChoice& choice,
                          const InputFiles& inputs);
+// `song_dir` is where the player found the song, for its sample files; empty: not known.
 void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
-               const sound::SongTags& tags, std::ostream& err);
+               const sound::SongTags& tags, std::ostream& err,
+               const std::filesystem::path& song_dir = {});
 
 // Runs `m`'s time forward as the job's plan says, with the machine's sound chip (its rhythm
 // ROM already loaded) listening, and writes the chip's output, faded and trimmed as

@@ -120,7 +120,8 @@ struct RenderOutput {
   std::optional<fs::path> output;
   Status status = Status::kFailed;
   std::string message;
-  std::optional<SongLength> length;  // when the song was played for its render
+  std::optional<SongLength> length;   // when the song was played for its render
+  std::vector<std::string> warnings;  // what is not heard in it, or that it is silent
 };
 
 struct SongOutput {
@@ -171,7 +172,8 @@ Json song_json(const SongOutput& o, bool with_render) {
       j["render"] = {{"output", r->output ? Json(r->output->string()) : Json(nullptr)},
                      {"status", status_name(r->status)},
                      {"message", r->message.empty() ? Json(nullptr) : Json(r->message)},
-                     {"length", r->length ? length_json(*r->length) : Json(nullptr)}};
+                     {"length", r->length ? length_json(*r->length) : Json(nullptr)},
+                     {"warnings", r->warnings}};
     else
       j["render"] = nullptr;
   }
@@ -202,9 +204,11 @@ std::string song_text(const SongOutput& o, const fs::path& shown) {
 }
 
 std::string render_text(const SongOutput& o) {
-  if (o.render->status == Status::kWritten)
-    return o.label + ": rendered -> " + o.render->output->string() + "\n";
-  return o.label + ": render failed: " + o.render->message + "\n";
+  if (o.render->status != Status::kWritten)
+    return o.label + ": render failed: " + o.render->message + "\n";
+  std::string out = o.label + ": rendered -> " + o.render->output->string() + "\n";
+  for (const std::string& w : o.render->warnings) out += "    warning: " + w + "\n";
+  return out;
 }
 
 // One run of the command: where it writes, what it must not replace, what it did.
@@ -333,6 +337,7 @@ class Ripper {
                                : (o.render->message = r.message, false);
                    o.render->status = ok ? Status::kWritten : Status::kFailed;
                    o.render->length = r.length;
+                   if (ok) o.render->warnings = r.warnings;
                    if (!settings_.json) out_ << render_text(o) << std::flush;
                    if (r.rhythm_without_rom && !rhythm_said) err_ << kNoRhythmRom << std::flush;
                    rhythm_said = rhythm_said || r.rhythm_without_rom;

@@ -116,12 +116,6 @@ class SurveyRuns {
   std::vector<std::string> opened_;
 };
 
-// A plain name in the current directory, as a name taken from game data must be.
-bool plain_dos_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string_view::npos;
-}
-
 std::optional<std::vector<uint8_t>> file_bytes(Machine& m, std::string_view name_cp932) {
   if (!plain_dos_name(name_cp932)) return std::nullopt;
   const std::optional<std::string> path = m.dos.host_path(name_cp932);
@@ -131,34 +125,53 @@ std::optional<std::vector<uint8_t>> file_bytes(Machine& m, std::string_view name
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The sample files a PMD song in the stand-in's buffer asks for, as the driver tells them
-// (INT 60h AH=1Dh: AL=FFh the PPS file, FEh the PPZ file, 00h the PCM file). The run was
-// made in the song's directory: `pps_found` says whether the player found the PPS file
-// there, and the PCM driver then holds its samples.
-std::vector<SampleFile> samples_asked(Machine& m, bool pps_found) {
+}  // namespace
+
+bool plain_dos_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+std::vector<SampleNamed> pmd_samples_named(Machine& m) {
   struct Ask {
     const char* kind;
     uint8_t al;
   };
-  constexpr Ask kAsks[] = {{"PPS", 0xFF}, {"PPZ", 0xFE}, {"PCM", 0x00}};
-  std::vector<SampleFile> out;
+  constexpr Ask kAsks[] = {{"PPS", kPmdPpsFile}, {"PPZ", kPmdPpzFile}, {"PCM", kPmdPcmFile}};
+  std::vector<SampleNamed> out;
   for (const Ask& a : kAsks) {
     Regs r;
-    r.ax = static_cast<uint16_t>(0x1D00 | a.al);
-    m.interrupt(0x60, r);
+    r.ax = static_cast<uint16_t>(kPmdMemo << 8 | a.al);
+    m.interrupt(kPmdInt, r);
     if (r.ds == 0 && r.dx == 0) continue;
-    const std::string name = m.mem.read_cstring(FarPtr(r.ds, r.dx), 64);
+    std::string name = m.mem.read_cstring(FarPtr(r.ds, r.dx), 64);
     if (name.empty()) continue;
-    SampleFile s{
-        .kind = a.kind, .name = readable_line(name), .name_cp932 = name, .lookup_cp932 = name};
     // The player loads its own drum samples for this one name.
-    if (a.al == 0xFF && name == kDrumSetRequest) s.lookup_cp932 = kDrumSetFile;
-    if (a.al == 0xFF) {
+    std::string lookup =
+        a.al == kPmdPpsFile && name == kDrumSetRequest ? std::string(kDrumSetFile) : name;
+    out.push_back({.kind = a.kind, .name = std::move(name), .lookup = std::move(lookup)});
+  }
+  return out;
+}
+
+namespace {
+
+// The sample files a PMD song in the stand-in's buffer asks for, as the driver tells them.
+// The run was made in the song's directory: `pps_found` says whether the player found the
+// PPS file there, and the PCM driver then holds its samples.
+std::vector<SampleFile> samples_asked(Machine& m, bool pps_found) {
+  std::vector<SampleFile> out;
+  for (const SampleNamed& n : pmd_samples_named(m)) {
+    SampleFile s{.kind = n.kind,
+                 .name = readable_line(n.name),
+                 .name_cp932 = n.name,
+                 .lookup_cp932 = n.lookup};
+    if (s.kind == "PPS") {
       s.beside = pps_found;
       auto pps = m.residents.find("pps");
       if (pps_found && pps != m.residents.end()) s.bytes = pps->second.song;
     } else {
-      s.bytes = file_bytes(m, name);
+      s.bytes = file_bytes(m, n.name);
       s.beside = s.bytes.has_value();
     }
     out.push_back(std::move(s));

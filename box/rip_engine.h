@@ -17,6 +17,8 @@
 
 namespace tavik {
 
+class Machine;
+
 // The stand-ins that play the songs of one driver, as the player names it.
 struct DriverSetup {
   std::string_view display;    // the driver's name as the player reports it (ASCII)
@@ -59,6 +61,17 @@ struct SampleFile {
   // it was found beside the song.
   std::optional<std::vector<uint8_t>> bytes;
 };
+
+// A sample file that the PMD song in the resident driver names, as the driver tells it
+// (INT 60h AH=1Dh: AL=FFh the PPS file, FEh the PPZ file, 00h the PCM file).
+struct SampleNamed {
+  std::string kind;    // "PPS", "PPZ" or "PCM"
+  std::string name;    // CP932, as the song names it
+  std::string lookup;  // CP932, the name the player looks it up by
+};
+std::vector<SampleNamed> pmd_samples_named(Machine& m);
+// A plain name in the current directory, as a name taken from game data must be.
+bool plain_dos_name(std::string_view name);
 
 // A title, memo or comment line exactly as the song holds it, converted to UTF-8 (never
 // trimmed or tidied: blanks at its ends and tabs are kept): its label's name, the label

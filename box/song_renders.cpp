@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 
 #include "box/song_tags.h"
+#include "box/song_warnings.h"
 #include "sound/audio_output.h"
 
 namespace tavik {
@@ -28,9 +30,11 @@ namespace fs = std::filesystem;
 
 // A child's report through its pipe: "R" when the rhythm unit was keyed without its ROM
 // (else "N"), "L" with the song's length (kind, source, intro and loop in samples) and
-// ";", then "O" with the write's outcome and errno, or "F" and why the song was not
-// rendered. Short enough never to fill a pipe.
+// ";", each warning as "W", its length in bytes, ":" and its text, then "O" with the
+// write's outcome and errno, or "F" and why the song was not rendered. Short enough never
+// to fill a pipe.
 constexpr size_t kMaxMessage = 2000;
+constexpr size_t kMaxWarnings = 8;
 
 SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoice& choice,
                             Replace replace, const InputFiles& inputs) {
@@ -56,6 +60,7 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
     return r;
   }
   load_rhythm_rom(m.hardware.chip().synth(), choice.rom);
+  r.warnings = song_warnings(m, song.file.parent_path());
   std::ostringstream quiet;
   // The song's length is found for the report even when the render's is fixed.
   const SongLength length = find_song_length(m, choice.loops);
@@ -67,7 +72,9 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   try {
     sound::AudioOutput audio(output.fd(), output.seekable(), choice.format, choice.rate,
                              song_tags(run.report, song.file, song.number), job.plan.end);
-    r.rhythm_without_rom = render_machine(m, job, audio, quiet).rhythm_without_rom;
+    const RenderResult rendered = render_machine(m, job, audio, quiet);
+    r.rhythm_without_rom = rendered.rhythm_without_rom;
+    if (rendered.silent) r.warnings.emplace_back(kSilentRender);
   } catch (const sound::AudioWriteError& e) {
     if (e.error == 0) {
       r.message = e.what();
@@ -86,6 +93,10 @@ std::string encoded(const SongRenderResult& r) {
     head += "L" + std::to_string(static_cast<int>(l->kind)) + ":" +
             std::to_string(static_cast<int>(l->source)) + ":" + std::to_string(l->intro) + ":" +
             std::to_string(l->loop) + ";";
+  for (size_t i = 0; i < r.warnings.size() && i < kMaxWarnings; ++i) {
+    const std::string w = r.warnings[i].substr(0, kMaxMessage);
+    head += "W" + std::to_string(w.size()) + ":" + w;
+  }
   if (r.write)
     return head + "O" + std::to_string(r.write->outcome) + ":" + std::to_string(r.write->error);
   return head + "F" + r.message.substr(0, kMaxMessage);
@@ -107,6 +118,16 @@ SongRenderResult decoded(std::string s) {
                             .intro = intro,
                             .loop = loop};
     s.erase(1, end == std::string::npos ? std::string::npos : end);
+  }
+  while (s.size() >= 2 && s[1] == 'W') {
+    const size_t colon = s.find(':', 2);
+    size_t size = 0;
+    if (colon == std::string::npos ||
+        std::from_chars(s.data() + 2, s.data() + colon, size).ptr != s.data() + colon ||
+        s.size() - colon - 1 < size)
+      break;
+    r.warnings.push_back(s.substr(colon + 1, size));
+    s.erase(1, colon + size);
   }
   int outcome = 0, error = 0;
   if (s.size() >= 2 && s[1] == 'O' && std::sscanf(s.c_str() + 2, "%d:%d", &outcome, &error) == 2 &&

@@ -33,6 +33,9 @@ struct SongRenderResult {
   bool rhythm_without_rom = false;
   // The song's length, when it was played (its counted loop ends left out).
   std::optional<SongLength> length;
+  // What was not heard, as render_to says it (box/song_warnings.h), and a silent render;
+  // each a line without the program name.
+  std::vector<std::string> warnings;
 };
 
 // Renders every song; `done(i, result)` is called for each song in order, as soon as it and

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "box/box.h"
+#include "box/printf_text.h"
 #include "buffer/taviksp.h"
 #include "machine/dos/dos.h"
+#include "machine/kernel/bios.h"
 #include "machine/kernel/guest.h"
 #include "residents/standin.h"
 
@@ -17,12 +19,6 @@ namespace tavik {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string format(const char* fmt, auto... args) {
-  char b[256];
-  std::snprintf(b, sizeof b, fmt, args...);
-  return b;
-}
 
 std::string lower(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -54,12 +50,22 @@ std::string regs_row(const Regs& r) {
                 r.es);
 }
 
-// The bytes of every memory block a genuine resident owns.
+// A genuine resident as the machine shows it, not as it was at its install: the bytes of
+// every memory block it owns, and the vectors that point into them now.
 uint32_t genuine_memory(const Machine& m, const ResidentRecord& rec) {
   uint32_t bytes = 0;
   for (const McbInfo& b : m.dos.arena())
     if (b.owner == rec.segment) bytes += uint32_t{b.paragraphs} * 16;
   return bytes;
+}
+std::vector<uint8_t> genuine_vectors(const Machine& m, const ResidentRecord& rec) {
+  std::vector<uint8_t> vectors;
+  for (int n = 0; n < 256; ++n) {
+    const std::optional<McbInfo> b =
+        m.dos.block_containing(m.vector(static_cast<uint8_t>(n)).linear());
+    if (b && b->owner == rec.segment) vectors.push_back(static_cast<uint8_t>(n));
+  }
+  return vectors;
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ Json status_json(Machine& m) {
   for (const ResidentRecord* rec : residents_in_memory_order(m)) {
     if (rec->genuine) {
       residents.push_back(Json{{"name", rec->name},
-                               {"vectors", rec->vectors},
+                               {"vectors", genuine_vectors(m, *rec)},
                                {"segment", rec->segment},
                                {"state", std::string(resident_state_name(rec->state))},
                                {"bytes", 0},
@@ -113,7 +119,7 @@ std::string status_text(Machine& m) {
   for (const ResidentRecord* rec : residents_in_memory_order(m)) {
     if (rec->genuine) {
       out +=
-          shown_program_name(rec->name) + ": " + vector_list(rec->vectors) +
+          shown_program_name(rec->name) + ": " + vector_list(genuine_vectors(m, *rec)) +
           format(", segment %04Xh", rec->segment) +
           format(", %u bytes of memory\n  a genuine program, resident\n", genuine_memory(m, *rec));
       continue;
@@ -192,7 +198,7 @@ std::string mem_text(Machine& m) {
   bool any = false;
   for (int v = 0; v < 256; ++v) {
     FarPtr target = m.vector(static_cast<uint8_t>(v));
-    if (target.linear() == kIretStub.linear()) continue;
+    if (unclaimed_vector(target)) continue;
     any = true;
     out += format("  INT %02Xh  %04X:%04X  ", v, target.seg, target.off) +
            shown_program_name(vector_owner(m, static_cast<uint8_t>(v))) + "\n";

@@ -43,6 +43,14 @@ constexpr DriverStep k10_08[] = {{.ah = 0x10, .al = 0x08}};
 constexpr DriverStep k06_01[] = {{.ah = 0x06, .al = 0x01}};
 constexpr DriverStep k08_05[] = {{.ah = 0x08, .al = 0x05}};
 
+// PMD's builds by their name text at 0081h. The one for YM2203 boards, "PMD ver.", drives
+// the chip's first port only and never keys the rhythm unit, so a song's FM 4-6, rhythm
+// and ADPCM parts are not heard; any other build ("PMD86 ver.", ...) is taken to play them.
+constexpr DriverBuild kPmdBuilds[] = {{.place = abs_at(0x0081),
+                                       .mark = "PMD ver.",
+                                       .board = "YM2203 boards",
+                                       .plays = kPartFm1To3 | kPartSsg}};
+
 constexpr DriverCommand steps(std::span<const DriverStep> s) {
   return DriverCommand{CommandKind::kSteps, s};
 }
@@ -59,7 +67,9 @@ constexpr DriverEntry kCatalogue[] = {
      .signature = "PMD",
      .stop = steps(k01_00),
      .fade = steps(k02_05),
-     .loop_counter = {.present = true, .ah = 0x0A}},
+     .loop_counter = {.present = true, .ah = 0x0A},
+     .song_layout = SongLayout::kPmd,
+     .builds = kPmdBuilds},
     {.number = 2,
      .display_name = "MMD.COM",
      .int_no = 0x61,
@@ -309,6 +319,17 @@ const DriverEntry* resident_loop_counter(const Machine& m) {
   for (const DriverEntry& e : kCatalogue)
     if (e.loop_counter.present && entry_resident(m, e)) return &e;
   return nullptr;
+}
+
+ResidentBuild resident_build(const Machine& m) {
+  for (const DriverEntry& e : kCatalogue) {
+    if (e.song_layout == SongLayout::kNone || !entry_resident(m, e)) continue;
+    for (const DriverBuild& b : e.builds)
+      if (probe_resident(m, e.int_no, b.place.offset, b.place.relative, b.mark) == 0)
+        return {&e, &b};
+    return {&e, nullptr};
+  }
+  return {};
 }
 
 void run_command(DriverAccess& d, const DriverEntry& e, const DriverCommand& c) {

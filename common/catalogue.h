@@ -39,6 +39,26 @@ struct LoopCounter {
 };
 inline constexpr uint8_t kSongEnded = 0xFF;
 
+// The parts of a song by the sound unit that plays them, as flags.
+using SongParts = uint8_t;
+inline constexpr SongParts kPartFm1To3 = 0x01;
+inline constexpr SongParts kPartFm4To6 = 0x02;
+inline constexpr SongParts kPartSsg = 0x04;
+inline constexpr SongParts kPartRhythm = 0x08;
+inline constexpr SongParts kPartAdpcm = 0x10;
+
+// How a song in a driver's buffer tells which parts it uses (none: not known).
+enum class SongLayout { kNone, kPmd };
+
+// A build of a driver that plays only some of a song's parts, told by the mark it carries:
+// the start of its name text at `place` of the segment of the driver's vector.
+struct DriverBuild {
+  ProbePlace place;
+  std::string_view mark;   // CP932
+  std::string_view board;  // what the build is for, as the user is told
+  SongParts plays = 0;
+};
+
 struct DriverEntry {
   int number;                     // 1..29
   std::string_view display_name;  // CP932; for MMDR/FMP the handler chooses its own text
@@ -50,6 +70,8 @@ struct DriverEntry {
   DriverCommand stop;
   DriverCommand fade;
   LoopCounter loop_counter;
+  SongLayout song_layout = SongLayout::kNone;
+  std::span<const DriverBuild> builds;  // those that play only some parts
 };
 
 std::span<const DriverEntry> driver_catalogue();
@@ -62,6 +84,14 @@ void run_command(DriverAccess& d, const DriverEntry& e, const DriverCommand& c);
 
 // The first resident driver whose row has a loop counter, or null.
 const DriverEntry* resident_loop_counter(const Machine& m);
+
+// The first resident driver whose row knows its song layout, with the build it carries
+// when that is one that plays only some parts (else null); entry null when none.
+struct ResidentBuild {
+  const DriverEntry* entry = nullptr;
+  const DriverBuild* build = nullptr;
+};
+ResidentBuild resident_build(const Machine& m);
 
 // Probes entry `number` (1..29) and, when it matches, sends its stop command; true if sent.
 bool run_stop_if_resident(DriverAccess& d, int number);

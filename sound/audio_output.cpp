@@ -273,30 +273,27 @@ std::optional<AudioFormat> format_of_path(std::string_view path) {
   return std::nullopt;
 }
 
-std::string format_names() {
+// One field of every format, in the table's order: "wav, flac or mp3" as a sentence says
+// it, or "wav,flac,mp3" as a set.
+static std::string listed(std::string_view AudioFormatInfo::*field, bool as_set) {
   std::string out;
-  for (size_t i = 0; i < std::size(kFormats); ++i)
-    out += std::string(i == 0                         ? ""
-                       : i + 1 == std::size(kFormats) ? " or "
-                                                      : ", ") +
-           std::string(kFormats[i].info.name);
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    if (i > 0) out += as_set ? "," : i + 1 == std::size(kFormats) ? " or " : ", ";
+    out += kFormats[i].info.*field;
+  }
   return out;
+}
+
+std::string format_names() {
+  return listed(&AudioFormatInfo::name, false);
 }
 
 std::string format_set() {
-  std::string out;
-  for (const FormatRow& r : kFormats) out += (out.empty() ? "" : ",") + std::string(r.info.name);
-  return out;
+  return listed(&AudioFormatInfo::name, true);
 }
 
 std::string format_extensions() {
-  std::string out;
-  for (size_t i = 0; i < std::size(kFormats); ++i)
-    out += std::string(i == 0                         ? ""
-                       : i + 1 == std::size(kFormats) ? " or "
-                                                      : ", ") +
-           std::string(kFormats[i].info.extension);
-  return out;
+  return listed(&AudioFormatInfo::extension, false);
 }
 
 bool format_writable(AudioFormat format) {

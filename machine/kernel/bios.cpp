@@ -74,9 +74,40 @@ constexpr BiosVector kVectors[] = {
     {0xDC, dos_extension},
 };
 
+// The end of a hardware interrupt: a non-specific EOI to the slave (for its lines), then to
+// the master (for the line itself, or the slave's cascade line), and IRET.
+constexpr uint8_t kMasterIrqEndCode[] = {
+    0x50,        // PUSH AX
+    0xB0, 0x20,  // MOV AL, 20h
+    0xE6, 0x00,  // OUT 00h, AL
+    0x58,        // POP AX
+    0xCF,        // IRET
+};
+constexpr uint8_t kSlaveIrqEndCode[] = {
+    0x50,        // PUSH AX
+    0xB0, 0x20,  // MOV AL, 20h
+    0xE6, 0x08,  // OUT 08h, AL
+    0xE6, 0x00,  // OUT 00h, AL
+    0x58,        // POP AX
+    0xCF,        // IRET
+};
+static_assert(kMasterIrqEnd.off + sizeof kMasterIrqEndCode <= kSlaveIrqEnd.off);
+constexpr uint8_t kLinesPerController = 8;
+
 }  // namespace
 
+bool unclaimed_vector(FarPtr target) {
+  const Linear at = target.linear();
+  return at == kIretStub.linear() || at == kMasterIrqEnd.linear() || at == kSlaveIrqEnd.linear();
+}
+
 void boot_bios(Machine& m) {
+  m.mem.write_block_untracked(kMasterIrqEnd, kMasterIrqEndCode);
+  m.mem.write_block_untracked(kSlaveIrqEnd, kSlaveIrqEndCode);
+  for (uint8_t line = 0; line < kLinesPerController; ++line) {
+    m.set_vector(static_cast<uint8_t>(kMasterIrqVectors + line), kMasterIrqEnd);
+    m.set_vector(static_cast<uint8_t>(kSlaveIrqVectors + line), kSlaveIrqEnd);
+  }
   uint16_t at = kBiosStubs.off;
   for (const BiosVector& v : kVectors) {
     const FarPtr stub(kBiosStubs.seg, at);

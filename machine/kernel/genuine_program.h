@@ -55,8 +55,8 @@ GenuineResult run_genuine_program(Machine& m, const std::string& host_path,
                                   const std::vector<std::string>& args_cp932);
 
 // Ends a genuine resident: its vectors back where they pointed before it took them (where
-// they still point into its memory), its memory freed. Returns an English error line, or
-// empty.
+// they still point into its memory), its memory freed. The devices stay as it left them, as
+// when a program is removed on the real computer. Returns an English error line, or empty.
 std::string unload_genuine(Machine& m, const std::string& key);
 
 }  // namespace tavik

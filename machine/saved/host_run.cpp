@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "machine/saved/machine_file.h"
 #include "machine/saved/saved_machine.h"
 #include "machine/text/console.h"
 #include "machine/text/cp932.h"
@@ -19,12 +19,7 @@ namespace {
 
 // Writes everything; a reader that went away (EPIPE) is not an error of the program.
 void write_fully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)write_all(fd, data);
 }
 
 // An argument as a message shows it: bytes that are not UTF-8 and control characters as

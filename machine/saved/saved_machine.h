@@ -19,33 +19,12 @@
 
 #include "machine/kernel/machine.h"
 #include "machine/memory/host_error.h"
+#include "machine/saved/image_checksum.h"
+#include "machine/saved/machine_image.h"
+#include "machine/saved/machine_lock.h"
+#include "machine/saved/state_paths.h"
 
 namespace tavik {
-
-// $TAVIK_MACHINE, else $XDG_STATE_HOME/tavik/machine, else ~/.local/state/tavik/machine.
-std::string default_machine_path();
-
-// The format version this build reads and writes. Format 2 keeps the memory outside the
-// arena's free blocks as runs of non-zero bytes; free memory comes back zero. Format 3 adds
-// the devices (interrupt controllers, interval timer, sound board), genuine residents and
-// the machine time. Format 4 keeps the sound chip's whole state (its units, its registers,
-// its ADPCM memory and the writes waiting for the next render) in a section of its own.
-inline constexpr uint32_t kMachineFormat = 4;
-
-// Why an image was refused: its what() is the reason alone ("truncated", ...), which
-// SavedMachine puts into a full message naming the file.
-struct MachineImageError : HostError {
-  MachineImageError(const std::string& reason, bool foreign_version)
-      : HostError(reason), other_version(foreign_version) {}
-  bool other_version;  // a well-formed header of another format version
-};
-
-std::string serialize_machine(const Machine& m);
-// The checksum that ends an image (CRC-32C, over everything before it).
-uint32_t machine_image_checksum(std::string_view bytes);
-// Throws MachineImageError for a damaged, truncated or foreign image; `m` is changed only
-// when the whole image is good.
-void deserialize_machine(std::string_view image, Machine& m);
 
 // Holds the lock from open to destruction. A missing file gives a freshly booted machine.
 class SavedMachine {
@@ -73,17 +52,13 @@ class SavedMachine {
   void save();
 
  private:
-  static int open_lock(const std::string& lock_path);
-  static int open_lock_to_read(const std::string& lock_path);
-  void take_lock(int operation, std::chrono::milliseconds lock_wait);
-
   std::string path_;
-  int lock_fd_ = -1;
   bool read_only_ = false;
   std::unique_ptr<Machine> machine_;
   // The image as read, to tell whether a run changed the machine; none for a fresh one.
   std::optional<std::string> loaded_;
   uint32_t loaded_run_serial_ = 0;
+  MachineLock lock_;
 };
 
 }  // namespace tavik

@@ -23,7 +23,10 @@ inline constexpr uint8_t kPmdStart = 0x00;
 inline constexpr uint8_t kPmdSongBuffer = 0x06;  // DS:DX = its song buffer
 inline constexpr uint8_t kPmdPpsState = 0x17;    // AL = 01h when PDR / PPSDRV works with it
 inline constexpr uint8_t kPmdNameField = 0x21;   // DS:DX = its field for the song's file name
-inline constexpr uint8_t kPmdPpsFile = 0xFF;     // AL of AH=1Dh: the sample file the song asks for
+inline constexpr uint8_t kPmdMemo = 0x1D;        // DS:DX = memo text AL, or a sample file:
+inline constexpr uint8_t kPmdPpsFile = 0xFF;     // AL of AH=1Dh: the PPS file the song asks for
+inline constexpr uint8_t kPmdPpzFile = 0xFE;     // AL of AH=1Dh: its PPZ file
+inline constexpr uint8_t kPmdPcmFile = 0x00;     // AL of AH=1Dh: its PCM file
 // PDR / PPSDRV: AH=04h, DS:DX = its sample buffer.
 inline constexpr uint8_t kPpsSampleBuffer = 0x04;
 

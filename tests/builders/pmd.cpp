@@ -18,7 +18,9 @@ constexpr std::array<uint8_t, 4> kPackedStart = {0x00, 0x00, 0x1A, 0x00};
 constexpr std::array<uint8_t, 4> kMarker = {0x88, 0xEA, 0x90, 0x46};
 
 constexpr uint16_t kFirstPart = 0x001A;  // the first part pointer of a song with T
-constexpr size_t kParts = 12;
+constexpr size_t kParts = 12;        // the part pointers before T, the last to the rhythm patterns
+constexpr size_t kPlayedParts = 11;  // FM 1-6, SSG 1-3, ADPCM, rhythm
+constexpr uint8_t kPartEnd = 0x80;
 constexpr size_t kVoiceBytes = 52;
 
 // Song-like bytes without 00h or 1Ah, so that no song start or packed start appears in
@@ -78,7 +80,14 @@ std::vector<uint8_t> pmd_song(const PmdSongLayout& layout) {
   for (size_t i = 0; i < kParts; ++i)
     w.u16(static_cast<uint16_t>(kFirstPart + i * layout.body / kParts));
   w.u16(t);
-  w.bytes(part_data(layout.body, layout.seed));
+  std::vector<uint8_t> parts = part_data(layout.body, layout.seed);
+  for (size_t i = 0; i < kPlayedParts; ++i) {
+    uint8_t& first = parts.at(i * layout.body / kParts);
+    const bool used = (layout.used_parts >> i & 1) != 0;
+    if (!used) first = kPartEnd;
+    if (used && first == kPartEnd) first = kPartEnd + 1;
+  }
+  w.bytes(parts);
   w.u16(has_table ? table : 0);
   w.u8(layout.compiler);
   w.u8(layout.fe_mark ? 0xFE : 0x00);

@@ -17,6 +17,14 @@ namespace tavik::test {
 // ends the list for the driver even when entries follow.
 using PmdMemoTable = std::vector<std::optional<std::string>>;
 
+// The parts of a song, for PmdSongLayout::used_parts.
+inline constexpr uint16_t kPmdFm1To3 = 0x0007;
+inline constexpr uint16_t kPmdFm4To6 = 0x0038;
+inline constexpr uint16_t kPmdSsgParts = 0x01C0;
+inline constexpr uint16_t kPmdAdpcmPart = 0x0200;
+inline constexpr uint16_t kPmdRhythmPart = 0x0400;
+inline constexpr uint16_t kPmdAllParts = 0x07FF;
+
 struct PmdSongLayout {
   // The compiler version V in front of the voice data; the memo table is read for V 40h,
   // and for V 41h and later with FEh after it. Below 40h the song has no memo table.
@@ -25,6 +33,9 @@ struct PmdSongLayout {
   PmdMemoTable memos;   // ended by 0000h by the builder
   size_t body = 300;    // bytes of part data
   uint32_t seed = 1;
+  // The parts that play (bit i: part i of FM 1-6, SSG 1-3, ADPCM, rhythm); every other
+  // part is only its end byte 80h, as far as a driver reads it.
+  uint16_t used_parts = kPmdAllParts;
 };
 
 // A song in .M form: byte 0 the version (00h), then 13 words counted from offset 1 (the

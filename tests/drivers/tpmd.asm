@@ -6,7 +6,14 @@
 ; flags) plays its intro, then its loop for ever, counting the loops (flag bit 0: not
 ; counted), or ends after its intro when the loop is 0 ticks; any other song plays its
 ; bytes over and over uncounted. At install it checks itself through DOS's System File Table, as such
-; drivers do, and refuses to stay when the table holds no entry for its file.
+; drivers do, and refuses to stay when the table holds no entry for its file; then, as such
+; drivers time their register-write wait, it counts a few periods of the interval timer with
+; only the timer's interrupt open, and enables interrupts again before it takes the board's
+; vector. Each start restarts timer B, so that a song's first tick comes one period after it.
+; With /R it removes the resident copy as such drivers do: the board's timer stopped and its
+; interrupt masked, the vectors given back, the memory freed.
+; Assembled with -DOPN_BUILD it is TPMDOPN.COM and carries the name text of the build for
+; YM2203 boards, which plays FM 1-3 and SSG only (it writes the first port alone either way).
         cpu     286
         org     100h
 
@@ -15,6 +22,10 @@ OPNA_A  equ     0188h
 OPNA_D  equ     018Ah
 TIMER_B equ     200                     ; (256 - 200) x 2304 master clocks
 FORM    equ     20h                     ; the song form's place in the buffer
+PIT_DATA equ    71h                     ; the interval timer's counter 0
+PIT_MODE equ    77h
+CAL_TICK equ    24576                   ; 10 ms of the timer's 2.4576 MHz
+CAL_TICKS equ   3
 
 start:  jmp     near install
         db      0, 0
@@ -24,6 +35,7 @@ start:  jmp     near install
 old60   dd      0
 oldirq  dd      0
 irqvec  db      0                       ; the board's vector, from its INT jumper
+irqbits dw      0                       ; its mask bits: master (0 = on the slave), slave
 playing db      0
 ticks   dw      0
 loops   db      0                       ; AH=0Ah: loops played, FFh once the song ended
@@ -159,6 +171,8 @@ timer_on:
         push    ax
         mov     ax, 2600h + TIMER_B
         call    opna
+        mov     ax, 2700h               ; stopped first, so that the load below restarts it
+        call    opna
         mov     ax, 272Ah               ; load and enable timer B, reset its flag
         call    opna
         pop     ax
@@ -228,7 +242,23 @@ masktab db      08h, 00h
         db      00h, 10h
 
 install:
-        ; The self-check: the System File Table holds an entry for this file with its size.
+        ; /R anywhere in the command tail: remove the resident copy.
+        mov     si, 81h
+        mov     cl, [80h]
+        xor     ch, ch
+.opt:   jcxz    .check
+        lodsb
+        dec     cx
+        cmp     al, '/'
+        jne     .opt
+        jcxz    .check
+        mov     al, [si]
+        and     al, 0DFh
+        cmp     al, 'R'
+        jne     .opt
+        jmp     remove
+
+.check: ; The self-check: the System File Table holds an entry for this file with its size.
         mov     ah, 52h
         int     21h
         les     bx, [es:bx + 4]
@@ -257,7 +287,8 @@ install:
         mov     ax, 4C03h
         int     21h
 
-.found: ; Its name text in the command-tail area of its PSP.
+.found: call    calibrate
+        ; Its name text in the command-tail area of its PSP.
         push    ds
         pop     es
         mov     si, nametext
@@ -286,6 +317,10 @@ install:
         shr     al, 6
         xor     ah, ah
         mov     si, ax
+        shl     si, 1
+        mov     ax, [masktab + si]
+        mov     [irqbits], ax
+        shr     si, 1
         mov     bl, [irqtab + si]
         mov     [irqvec], bl
         xor     bh, bh
@@ -329,9 +364,121 @@ install:
         mov     ax, 3100h
         int     21h
 
+; Counts its loops over CAL_TICKS periods of the interval timer, with only the timer's
+; interrupt open and its own handler on the timer's vector; then the timer is stopped, and
+; the mask, the vector and the interrupt flag are as they were.
+calibrate:
+        pushf
+        cli
+        xor     ax, ax
+        mov     es, ax
+        push    word [es:08h * 4]
+        push    word [es:08h * 4 + 2]
+        mov     word [es:08h * 4], tick
+        mov     [es:08h * 4 + 2], cs
+        in      al, 02h
+        push    ax
+        mov     al, 0FEh
+        out     02h, al
+        mov     al, 36h                 ; counter 0, both bytes, square wave
+        out     PIT_MODE, al
+        mov     al, CAL_TICK & 0FFh
+        out     PIT_DATA, al
+        mov     al, CAL_TICK >> 8
+        out     PIT_DATA, al
+        mov     word [calticks], 0
+        mov     word [calloops], 0
+        sti
+.count: inc     word [calloops]
+        cmp     word [calticks], CAL_TICKS
+        jb      .count
+        cli
+        mov     al, 30h                 ; counter 0 waits for a count again: stopped
+        out     PIT_MODE, al
+        pop     ax
+        out     02h, al
+        pop     word [es:08h * 4 + 2]
+        pop     word [es:08h * 4]
+        popf
+        ret
+tick:   inc     word [cs:calticks]
+        push    ax
+        mov     al, 20h
+        out     00h, al
+        pop     ax
+        iret
+calticks dw     0
+calloops dw     0
+
+; /R: the copy on INT 60h, if it is this driver, stops the board's timer and masks its
+; interrupt, takes its vectors back and frees its memory.
+remove: xor     ax, ax
+        mov     es, ax
+        mov     bx, [es:60h * 4 + 2]
+        mov     ds, bx
+        cmp     word [105h], 'PM'
+        jne     .absent
+        cmp     byte [107h], 'D'
+        jne     .absent
+        cmp     word [es:60h * 4], int60
+        jne     .absent
+        cli
+        mov     ax, 2730h               ; timer B stopped, its flags reset
+        call    opna
+        mov     ax, [irqbits]
+        or      al, al
+        jz      .slave
+        mov     ah, al
+        in      al, 02h
+        or      al, ah
+        out     02h, al
+        jmp     .vectors
+.slave: in      al, 0Ah
+        or      al, ah
+        out     0Ah, al
+.vectors:
+        mov     ax, [old60]
+        mov     [es:60h * 4], ax
+        mov     ax, [old60 + 2]
+        mov     [es:60h * 4 + 2], ax
+        mov     bl, [irqvec]
+        xor     bh, bh
+        shl     bx, 2
+        mov     ax, [oldirq]
+        mov     [es:bx], ax
+        mov     ax, [oldirq + 2]
+        mov     [es:bx + 2], ax
+        sti
+        mov     ax, ds
+        mov     es, ax
+        mov     ah, 49h
+        int     21h
+        push    cs
+        pop     ds
+        mov     dx, msg_removed
+        mov     ah, 09h
+        int     21h
+        mov     ax, 4C00h
+        int     21h
+.absent:
+        push    cs
+        pop     ds
+        mov     dx, msg_absent
+        mov     ah, 09h
+        int     21h
+        mov     ax, 4C01h
+        int     21h
+
+%ifdef OPN_BUILD
+myname  db      'TPMDOPN COM'
+nametext db     'PMD ver.4.8o', 0
+%else
 myname  db      'TPMD    COM'
 nametext db     'PMD test driver 1.0', 0
+%endif
 nametext_len equ $ - nametext
 msg_ok  db      'TPMD: resident on INT 60h', 13, 10, '$'
 msg_nosft db    'TPMD: cannot find myself in the file table', 13, 10, '$'
+msg_removed db  'TPMD: removed', 13, 10, '$'
+msg_absent db   'TPMD: not resident', 13, 10, '$'
 file_end:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "box/render_engine.h"
 #include "tests/builders/pmd.h"
 #include "tests/support/box_expect.h"
 #include "tests/support/expect.h"
@@ -95,6 +96,67 @@ TEST(GenuineDriverE2e, InstallsPlaysASongStopsAndUnloads) {
   EXPECT_EQ(unload.code, 0) << unload.err;
   EXPECT_EQ(t.box({"status"}).out, "nothing is resident\n");
   EXPECT_EQ(t.tavik({"song.m"}).code, 2);  // PMD.COM is not resident any more
+}
+
+// Unloading a driver gives its vectors back and leaves the devices as it left them, as on
+// the real computer: the board's timer runs on with its interrupt open. The driver
+// installed again takes a board interrupt through that vector before it hooks it, which
+// the machine's own handler ends, so that the song plays as it did the first time.
+TEST(GenuineDriverE2e, RunUnloadRunPlaysAsTheFirstRun) {
+  const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
+  const std::vector<uint8_t> song = pmd_song(300, 7);
+  auto install_and_play = [&](Tools& t) {
+    ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
+    ASSERT_EQ(t.box({"run", driver("TVOICE.COM")}).code, 0);
+    const ProcessResult play = t.play("song.m", song);
+    ASSERT_EQ(play.code, 0) << play.err;
+  };
+  auto render = [&](Tools& t) {
+    const ProcessResult r =
+        t.run("tavikbox", {"render", "out.wav", "--seconds", "1", "--log", "out.log"}, kNoRom);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // not silent
+  };
+  Tools first;
+  install_and_play(first);
+  render(first);
+  Tools again;
+  install_and_play(again);
+  ASSERT_EQ(again.box({"unload", "TPMD.COM"}).code, 0);
+  install_and_play(again);
+  render(again);
+  EXPECT_EQ(again.read_file("out.log"), first.read_file("out.log"));
+  EXPECT_EQ(again.read_file("out.wav"), first.read_file("out.wav"));
+}
+
+// A driver that removes itself (its vectors given back, its memory freed) is resident no
+// more: nothing shows it, render has nothing to run, and it installs again.
+TEST(GenuineDriverE2e, ADriverThatRemovesItselfIsGone) {
+  Tools t;
+  ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
+  ASSERT_EQ(t.play("song.m", pmd_song()).code, 0);
+  const ProcessResult remove = t.box({"run", driver("TPMD.COM"), "/r"});
+  EXPECT_EQ(remove.code, 0) << remove.err;
+  EXPECT_EQ(remove.out, "TPMD: removed\r\n");
+  EXPECT_EQ(t.box({"status"}).out, "nothing is resident\n");
+  EXPECT_EQ(box_status(t)["residents"], json::array());
+  const std::string mem = t.box({"mem"}).out;
+  EXPECT_EQ(mem.find("INT 14h"), std::string::npos) << mem;
+  EXPECT_EQ(mem.find("INT 60h"), std::string::npos) << mem;
+  const ProcessResult render = t.box({"render", "out.wav", "--seconds", "1"});
+  EXPECT_EQ(render.code, 1);
+  EXPECT_EQ(render.err, "tavikbox: " + std::string(kNeedsGenuineDriver) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(t.work_dir() / "out.wav"));
+
+  const ProcessResult absent = t.box({"run", driver("TPMD.COM"), "/R"});
+  EXPECT_EQ(absent.code, 1);
+  EXPECT_EQ(absent.out, "TPMD: not resident\r\n");
+  ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
+  ASSERT_EQ(t.box({"run", driver("TVOICE.COM")}).code, 0);
+  ASSERT_EQ(t.play("song.m", pmd_song()).code, 0);
+  const ProcessResult again = t.box({"render", "out.wav", "--seconds", "1"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.err, "");
 }
 
 TEST(GenuineDriverE2e, PlayerCallsPassThroughAResidentThatChainsDos) {

@@ -5,8 +5,8 @@
 // machine unchanged, and never takes the host down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,18 +41,43 @@ TEST(GuestFaultsE2e, DivideErrorsEndTheProgramAsDosDoes) {
   EXPECT_EQ(t.box({"run", driver("TDIV.COM"), "h"}).code, 3);
 }
 
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(GuestFaultsE2e, ADivideErrorInAResidentsHandlerIsAGuestFault) {
   Tools t;
   ASSERT_EQ(t.box({"run", driver("TDIV.COM"), "r"}).code, 0);
   const std::vector<uint8_t> machine = machine_bytes(t);
-  const ProcessResult r = t.box({"render", "out.wav", "--seconds", "1", "--keep"});
+  // Outputs that the render would replace stay as they were, and nothing is left beside them.
+  t.write_file("out.wav", {'o', 'l', 'd'});
+  t.write_file("out.log", {'l', 'o', 'g'});
+  const std::vector<std::string> before = entries(t.work_dir());
+  const ProcessResult r =
+      t.box({"render", "out.wav", "--seconds", "1", "--keep", "--force", "--log", "out.log"});
   EXPECT_EQ(r.code, 125);
+  EXPECT_EQ(t.read_file("out.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(t.read_file("out.log"), (std::vector<uint8_t>{'l', 'o', 'g'}));
+  EXPECT_EQ(entries(t.work_dir()), before);
   EXPECT_TRUE(r.err.starts_with("tavikbox: TDIV.COM stopped at ")) << r.err;
   EXPECT_NE(r.err.find(": a divide error (a division by zero, or a quotient too large for its "
                        "register); the saved machine is unchanged\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(machine_bytes(t), machine);
+}
+
+// A fault line with the program's segment (where DOS loaded it, which moves with the
+// length of its path in its environment) shown as "PSP".
+std::string with_psp_shown(std::string line) {
+  const size_t at = line.find(" at ");
+  if (at != std::string::npos && line.size() >= at + 9 && line[at + 8] == ':')
+    line.replace(at + 4, 4, "PSP");
+  return line;
 }
 
 struct Hostile {
@@ -69,11 +94,11 @@ TEST(GuestFaultsE2e, HostileProgramsEndWithALineNamingThemAndTheMachineUnchanged
       {"TBAD.COM",
        {"loop"},
        false,
-       "TBAD.COM stopped at 0107:0166: it did not return within 5.0 s of machine time"},
+       "TBAD.COM stopped at PSP:0166: it did not return within 5.0 s of machine time"},
       {"TBAD.COM",
        {"spin"},
        false,
-       "TBAD.COM stopped at 0107:0175: a string instruction repeated 4294967295 times would "
+       "TBAD.COM stopped at PSP:0175: a string instruction repeated 4294967295 times would "
        "not end within 5.0 s of machine time"},
       {"TBAD.COM",
        {"mcb"},
@@ -84,7 +109,7 @@ TEST(GuestFaultsE2e, HostileProgramsEndWithALineNamingThemAndTheMachineUnchanged
        true,
        "after TBAD.COM, INT 14h points into memory that no program owns (freed under a "
        "resident, or left hooked at the program's end)"},
-      {"TWAIT.COM", {}, false, "TWAIT.COM waits at 0107:0103 for bit 0 of port 188h"},
+      {"TWAIT.COM", {}, false, "TWAIT.COM waits at PSP:0103 for bit 0 of port 188h"},
   };
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.program + std::string(" ") + (c.args.empty() ? "" : c.args[0]));
@@ -98,15 +123,10 @@ TEST(GuestFaultsE2e, HostileProgramsEndWithALineNamingThemAndTheMachineUnchanged
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = t.box(args);
     EXPECT_EQ(r.code, 125);
-    // The program's segment follows the length of its path, which the environment block
-    // ends with: only the offset is compared.
-    const std::regex segment(" at [0-9A-F]{4}:");
-    EXPECT_EQ(std::regex_replace(r.err, segment, " at SSSS:"),
-              std::regex_replace("tavikbox: " + c.says + "; the saved machine is unchanged" +
-                                     (c.args == std::vector<std::string>{"mcb"}
-                                          ? " (`tavikbox reset` makes a fresh one)\n"
-                                          : "\n"),
-                                 segment, " at SSSS:"));
+    EXPECT_EQ(with_psp_shown(r.err), "tavikbox: " + c.says + "; the saved machine is unchanged" +
+                                         (c.args == std::vector<std::string>{"mcb"}
+                                              ? " (`tavikbox reset` makes a fresh one)\n"
+                                              : "\n"));
     EXPECT_EQ(machine_bytes(t), machine);
   }
 }
@@ -124,6 +144,10 @@ TEST(GuestFaultsE2e, UnloadRefusesAResidentThatAnotherChainsInto) {
   Tools t;
   ASSERT_EQ(t.box({"run", driver("TPMD.COM")}).code, 0);
   ASSERT_EQ(t.box({"run", driver("TCHAIN.COM"), "60"}).code, 0);
+  // Each shows the vectors that point into it now.
+  const std::string status = t.box({"status"}).out;
+  EXPECT_TRUE(status.starts_with("TPMD.COM: INT 14h, segment ")) << status;
+  EXPECT_NE(status.find("\nTCHAIN.COM: INT 60h, segment "), std::string::npos) << status;
   const std::vector<uint8_t> machine = machine_bytes(t);
   const ProcessResult r = t.box({"unload", "TPMD.COM"});
   EXPECT_EQ(r.code, 1);

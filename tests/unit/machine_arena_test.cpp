@@ -5,6 +5,7 @@
 #include <set>
 
 #include "machine/dos/dos.h"
+#include "machine/kernel/bios.h"
 #include "machine/kernel/guest.h"
 #include "machine/kernel/machine.h"
 
@@ -63,12 +64,15 @@ TEST(MachineAddress, JournalTellsHowFarABlockWasWrittenSinceAMoment) {
 
 TEST(MachineVectors, BootStateAndDispatch) {
   Machine m(kKinds);
-  // Every vector but the kernel's and the BIOS's (INT 00h its divide error handler) points
-  // at one IRET byte; INT 21h at the kernel.
+  // Every vector but the kernel's and the BIOS's (INT 00h its divide error handler, the
+  // hardware interrupts' the end of an interrupt) points at one IRET byte; INT 21h at the
+  // kernel.
   EXPECT_EQ(m.mem.read8(kIretStub), 0xCF);
   const std::set<int> served = {0x00, 0x18, 0x1C, 0x20, 0x21, 0x27, 0x2F, 0xDC};
   for (int n = 0; n < 256; ++n)
-    if (served.count(n) == 0) {
+    if (n >= 0x08 && n < 0x18) {
+      EXPECT_EQ(m.vector(static_cast<uint8_t>(n)), n < 0x10 ? kMasterIrqEnd : kSlaveIrqEnd) << n;
+    } else if (served.count(n) == 0) {
       EXPECT_EQ(m.vector(static_cast<uint8_t>(n)), kIretStub) << n;
     } else {
       EXPECT_NE(m.routine_at(m.vector(static_cast<uint8_t>(n)).linear()), nullptr) << n;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/dos/dos_tables.h"
+#include "machine/kernel/bios.h"
 #include "machine/kernel/genuine_program.h"
 #include "machine/kernel/guest.h"
 #include "machine/kernel/machine.h"
@@ -131,6 +132,36 @@ TEST(MachineGuest, TimerInterruptsRunTheResidentHandlerAsTimePasses) {
   EXPECT_EQ(m.guest_stats.interrupts, 10u);
 }
 
+// A hardware interrupt whose vector no program has taken is ended at the controllers by the
+// machine's own code, so that the line delivers again: the interval timer on the master,
+// and the sound board's timer on the slave (whose line falls only when its flag is reset).
+TEST(MachineGuest, HardwareInterruptsThatNoProgramServesAreEnded) {
+  World w;
+  Machine& m = w.machine;
+  Pc98Hardware& h = m.hardware;
+  constexpr uint64_t kTenMs = kMasterClockHz / 100;
+
+  h.out8(0x02, 0x7E);  // the master: IRQ0 and the cascade open
+  h.out8(0x77, 0x36);  // counter 0, square wave, 6000h pulses of 2.4576 MHz: 10 ms
+  h.out8(0x71, 0x00);
+  h.out8(0x71, 0x60);
+  run_guest_time(m, 5 * kTenMs + kTenMs / 2);
+  EXPECT_EQ(m.guest_stats.interrupts, 5u);
+
+  h.out8(0x02, 0x7F);  // IRQ0 closed again; IRQ12, the board's, open on the slave
+  h.out8(0x0A, 0xEF);
+  h.out8(0x188, 0x26);  // timer B: (256 - C8h) x 2304 clocks, about 16 ms
+  h.out8(0x18A, 0xC8);
+  for (int period = 0; period < 3; ++period) {
+    h.out8(0x188, 0x27);  // load and enable timer B, reset its flag
+    h.out8(0x18A, 0x2A);
+    run_guest_time(m, 2 * kTenMs);
+  }
+  EXPECT_EQ(m.guest_stats.interrupts, 5u + 3u);
+  EXPECT_EQ(h.pics().master().state().isr, 0);
+  EXPECT_EQ(h.pics().slave().state().isr, 0);
+}
+
 TEST(MachineGuest, AddressesWrapAtOneMegabyte) {
   World w;
   Machine& m = w.machine;
@@ -211,7 +242,7 @@ TEST(MachineGuest, ComDriverInstallsResidentAndFindsItselfInTheFileTable) {
 
   EXPECT_EQ(unload_genuine(m, "TPMD.COM"), "");
   EXPECT_EQ(m.vector(0x60), kIretStub);
-  EXPECT_EQ(m.vector(0x14), kIretStub);
+  EXPECT_EQ(m.vector(0x14), kSlaveIrqEnd);  // the BIOS's again
   EXPECT_TRUE(m.residents.empty());
 }
 

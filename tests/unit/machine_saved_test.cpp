@@ -162,7 +162,8 @@ TEST(MachineImage, ASongThatItsBufferHoldsIsKeptOnce) {
   r.song = song;
   a.residents["pmd"] = r;
   const std::string once = serialize_machine(a);
-  EXPECT_LT(once.size(), song.size() + 4000);
+  const size_t booted = serialize_machine(Machine(kKinds)).size();
+  EXPECT_LT(once.size(), booted + song.size() + 1000);
   Machine b(kKinds);
   deserialize_machine(once, b);
   EXPECT_EQ(b.residents.at("pmd").song, song);
