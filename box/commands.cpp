@@ -296,6 +296,13 @@ const Command kCommands[] = {
      [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
        return a.sound.render(out, err);
      }},
+    {"listen",
+     "plays songs through the sound server as the genuine driver plays them: listen "
+     "[FILE...] [N] (no FILE: the song the saved machine holds)",
+     [](CLI::App& c, CommandArgs& a) { listen_options(c, a.listen); },
+     [](CLI::App&, CommandArgs& a, std::ostream& out, std::ostream& err) {
+       return listen_command(a.listen, out, err);
+     }},
 };
 
 }  // namespace

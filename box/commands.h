@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "box/list.h"
+#include "box/listen.h"
 #include "box/play.h"
 #include "box/rip.h"
 #include "box/sound_commands.h"
@@ -32,6 +33,7 @@ struct CommandArgs {
   RipSettings rip;
   PlayRequest play;
   SoundCommands sound;
+  ListenRequest listen;
 };
 
 struct Command {

@@ -113,6 +113,16 @@ Readied ready_for_song(Machine& m, const SongNeeds& needs, bool genuine_driver) 
   return done;
 }
 
+std::string readied_line(const Readied& readied) {
+  // A file no driver takes gets the player's own message only.
+  if (!readied.loaded.empty())
+    return "tavikbox: loaded " + joined(readied.loaded) +
+           (readied.already.empty() ? "" : "; already resident: " + joined(readied.already)) + "\n";
+  if (!readied.already.empty())
+    return "tavikbox: nothing to load; already resident: " + joined(readied.already) + "\n";
+  return "";
+}
+
 std::optional<std::vector<std::string>> player_args(const std::string& name,
                                                     std::optional<uint16_t> number) {
   std::vector<std::string> args{"TAVIK"};
@@ -192,14 +202,8 @@ int play_command(const PlayRequest& request, std::ostream& out, std::ostream& er
 
   // With the samples on standard output, what the run says goes to standard error.
   std::ostream& text = render && *request.render == "-" ? err : out;
-  // A file no driver takes gets the player's own message only.
-  if (!readied.loaded.empty())
-    text << "tavikbox: loaded " << joined(readied.loaded)
-         << (readied.already.empty() ? "" : "; already resident: " + joined(readied.already))
-         << "\n";
-  else if (!readied.already.empty())
-    text << "tavikbox: nothing to load; already resident: " << joined(readied.already) << "\n";
-  text << render_console(run.console, console_mode_for_stdout("tavikbox")) << std::flush;
+  text << readied_line(readied) << render_console(run.console, console_mode_for_stdout("tavikbox"))
+       << std::flush;
   if (!render || run.code != 0) return run.code;
   // The machine goes on from the saved song's start; what the render changes is not saved.
   Machine copy(world_routine_kinds());

@@ -54,6 +54,8 @@ struct Readied {
 // Makes resident on `m` what the song needs and is not resident yet. With `genuine_driver`
 // the song's driver must be a genuine one already resident: no stand-in is loaded for it.
 Readied ready_for_song(Machine& m, const SongNeeds& needs, bool genuine_driver);
+// The line that says what readying loaded and what was resident already ("" when neither).
+std::string readied_line(const Readied& readied);
 
 // The player's arguments for song `number` of the file named `name` (UTF-8), in CP932;
 // nullopt when the name has no Shift-JIS form.

@@ -126,9 +126,12 @@ RenderChoice parse_render_options(const std::string& path, const RenderOptions& 
   return c;
 }
 
-RenderPlan plan_render(const Machine& m, const RenderChoice& choice) {
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice, SongLength* found,
+                       const std::atomic<bool>* stop) {
   if (choice.samples) return fixed_plan(*choice.samples, choice.fade);
-  return song_plan(find_song_length(m, choice.loops), choice.loops, choice.fade);
+  const SongLength length = find_song_length(m, choice.loops, stop);
+  if (found != nullptr) *found = length;
+  return song_plan(length, choice.loops, choice.fade);
 }
 
 void refuse_unused_render_options(const RenderOptions& options, const std::string& for_what) {
@@ -254,13 +257,20 @@ void render_to(Machine& m, const RenderChoice& choice, const std::string& path,
 
 RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
                             std::ostream& err) {
+  const RenderResult result = render_machine(m, job, output.sink(), err);
+  output.finish();
+  return result;
+}
+
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioSink& sink,
+                            std::ostream& err) {
   OpnaChip& chip = m.hardware.chip();
   chip.synth().set_mode(job.chip);
   ChipRecorder recorder(job.log);
   recorder.snapshot(chip.synth());
   const RenderPlan& plan = job.plan;
   // The chip's samples are faded, then held back where they fall silent.
-  sound::TrailingSilence trail(output.sink(), plan.trim_silence);
+  sound::TrailingSilence trail(sink, plan.trim_silence);
   sound::FadeOut fade(trail, plan.fade_start, plan.fade);
   chip.begin_render(m.clock, plan.end, fade, &recorder);
   // The chip hears the board for this render only; a render that fails writes nothing more.
@@ -286,7 +296,6 @@ RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput
   chip.end_render();
   const uint64_t written = plan.trim_silence ? done - trail.silent_run() : done;
   trail.settle();
-  output.finish();
   return RenderResult{
       .rhythm_without_rom = !chip.synth().has_rhythm_rom() && recorder.rhythm_keyed(),
       .silent = !trail.heard(),

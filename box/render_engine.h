@@ -79,8 +79,11 @@ inline constexpr unsigned kDefaultLoops = 2;
 inline constexpr double kDefaultFadeSeconds = 10;
 
 // What a render of `m` as it is now does over time: the fixed length of --seconds, or the
-// song's own length found by running a copy of `m` (box/song_length.h).
-RenderPlan plan_render(const Machine& m, const RenderChoice& choice);
+// song's own length found by running a copy of `m` (box/song_length.h), which is also given
+// in `found` when it is not null (left as it is for a fixed length). `stop` as for
+// find_song_length.
+RenderPlan plan_render(const Machine& m, const RenderChoice& choice, SongLength* found = nullptr,
+                       const std::atomic<bool>* stop = nullptr);
 
 // The line (without the program name) for a machine in which no genuine driver is resident.
 extern const char* const kNeedsGenuineDriver;
@@ -136,6 +139,10 @@ void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
 // ROM already loaded) listening, and writes the chip's output, faded and trimmed as
 // planned, to `output`. Throws std::runtime_error for an output that cannot be written.
 RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput& output,
+                            std::ostream& err);
+// The same into any sink, without finishing it: for samples that go somewhere other than a
+// file (`listen`). A sink that throws ends the render there.
+RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioSink& sink,
                             std::ostream& err);
 
 }  // namespace tavik

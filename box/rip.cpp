@@ -21,25 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// Whether a run ended on data that is not a song to play: data the player does not
-// support or unpack, the data part of an archive whose index must be given instead,
-// sound effects, an archive entry of no known kind.
-bool not_a_song(int code, std::optional<Msg> ending) {
-  if (code == kExitUnknownEntry) return true;
-  if (!ending) return false;
-  switch (*ending) {
-    case Msg::kNotSupported:
-    case Msg::kUnsupportedLz:
-    case Msg::kCallAllbgmHed:
-    case Msg::kCallDiskCat:
-    case Msg::kCallIdf:
-    case Msg::kEffectData:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool all_digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }

@@ -207,17 +207,6 @@ std::string_view label_name(const PlayerReport::Title& t) {
   return t.line ? kTitleLabels[*t.line].name : "comment";
 }
 
-// The titles a run showed, as display lines (label and tidied text), without the empty ones.
-std::vector<std::string> title_lines(const PlayerReport& report) {
-  std::vector<std::string> lines;
-  for (const PlayerReport::Title& t : report.titles) {
-    std::string text = readable_line(t.text);
-    if (text.empty()) continue;
-    lines.push_back(std::string(t.line ? kTitleLabels[*t.line].shown : "") + text);
-  }
-  return lines;
-}
-
 void play_song(SurveyRuns& runs, SongSurvey& s, const std::string& name, const DriverSetup& setup) {
   s.holder = std::string(setup.holder);
   s.extension = std::string(setup.extension);
@@ -553,6 +542,32 @@ std::map<std::string, std::string> load_options(std::string_view option) {
   options[std::string(option.substr(0, eq))] =
       eq == std::string_view::npos ? "" : std::string(option.substr(eq + 1));
   return options;
+}
+
+bool not_a_song(int code, std::optional<Msg> ending) {
+  if (code == kExitUnknownEntry) return true;
+  if (!ending) return false;
+  switch (*ending) {
+    case Msg::kNotSupported:
+    case Msg::kUnsupportedLz:
+    case Msg::kCallAllbgmHed:
+    case Msg::kCallDiskCat:
+    case Msg::kCallIdf:
+    case Msg::kEffectData:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<std::string> title_lines(const PlayerReport& report) {
+  std::vector<std::string> lines;
+  for (const PlayerReport::Title& t : report.titles) {
+    std::string text = readable_line(t.text);
+    if (text.empty()) continue;
+    lines.push_back(std::string(t.line ? kTitleLabels[*t.line].shown : "") + text);
+  }
+  return lines;
 }
 
 }  // namespace tavik

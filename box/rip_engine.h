@@ -84,6 +84,14 @@ struct TitleText {
 // The titles a run reported, exactly as the song holds them: only an empty text is left out.
 std::vector<TitleText> title_texts(const PlayerReport& report);
 
+// The titles a run showed, as display lines (label and tidied text), without the empty ones.
+std::vector<std::string> title_lines(const PlayerReport& report);
+
+// Whether a run ended on data that is not a song to play: data the player does not
+// support or unpack, the data part of an archive whose index must be given instead,
+// sound effects, an archive entry of no known kind.
+bool not_a_song(int code, std::optional<Msg> ending);
+
 // What the player makes of one song of a file.
 struct SongSurvey {
   uint16_t number = 0;               // 0 for a file that is one song

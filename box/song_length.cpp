@@ -85,6 +85,17 @@ uint64_t loops_end(const SongLength& s, unsigned loops) {
   return s.intro + loops * s.loop;
 }
 
+uint64_t loops_played(const SongLength& s, uint64_t sample) {
+  if (s.kind != SongLength::Kind::kLoops || s.loop == 0) return 0;
+  const std::vector<uint64_t>& ends = s.loop_ends;
+  // The counted loops' ends, then loops of the loop's length after the last one counted.
+  const uint64_t counted =
+      static_cast<uint64_t>(std::upper_bound(ends.begin(), ends.end(), sample) - ends.begin());
+  if (counted < ends.size()) return counted;
+  const uint64_t from = ends.empty() ? s.intro : ends.back();
+  return sample < from ? counted : counted + (sample - from) / s.loop;
+}
+
 double length_seconds(uint64_t samples) {
   return static_cast<double>(samples) * kClocksPerSample / kMasterClockHz;
 }
@@ -123,7 +134,8 @@ std::string length_text(const SongLength& s) {
   return "loop not found";
 }
 
-SongLength find_song_length(const Machine& original, unsigned loops) {
+SongLength find_song_length(const Machine& original, unsigned loops,
+                            const std::atomic<bool>* stop) {
   const std::unique_ptr<Machine> copy = copy_machine(original);
   Machine& m = *copy;
   const uint64_t start = m.clock;
@@ -146,6 +158,7 @@ SongLength find_song_length(const Machine& original, unsigned loops) {
   if (last == kSongEnded) return ended(0);
   uint64_t interrupts = m.guest_stats.interrupts;
   for (uint64_t done = 0; done < limit;) {
+    if (stop != nullptr && stop->load()) return SongLength{};
     done += step;
     const uint64_t target = start + done * kClocksPerSample;
     if (m.clock < target) run_guest_time(m, target - m.clock);
@@ -210,6 +223,20 @@ RenderPlan song_plan(const SongLength& length, unsigned loops, uint64_t fade) {
       "repeat): rendering " +
       seconds_text(kUnknownLengthSeconds) + " s" +
       (fade != 0 ? " and a " + seconds_text(length_seconds(fade)) + " s fade" : "");
+  return p;
+}
+
+RenderPlan plan_after(const RenderPlan& plan, uint64_t done) {
+  RenderPlan p = plan;
+  p.note.clear();
+  p.end = plan.end > done ? plan.end - done : 0;
+  if (plan.fade_start >= done) {
+    p.fade_start = plan.fade_start - done;
+  } else {
+    p.fade_start = 0;
+    p.fade = plan.fade > 0 ? p.end : 0;
+  }
+  p.release_from = plan.release_from > done ? plan.release_from - done : 0;
   return p;
 }
 

@@ -5,6 +5,7 @@
 // loops asked for, then the fade; a song that ends stops after its last notes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,9 @@ struct SongLength {
 
 // The sample at which `loops` loops of a looping song have played.
 uint64_t loops_end(const SongLength& s, unsigned loops);
+// The loops of a looping song that have played by `sample` (0 during the intro and the
+// first loop).
+uint64_t loops_played(const SongLength& s, uint64_t sample);
 
 // How far a song is followed when neither the driver nor the stream shows its loop, and
 // where such a render ends (before its fade).
@@ -41,8 +45,10 @@ std::unique_ptr<Machine> copy_machine(const Machine& m);
 
 // Runs a copy of `m` (its song started) until the song's loop has been seen `loops` times
 // (at least twice, so that the loop's length is known), the song ends, or the loop is not
-// found in time. `m` is not changed. Throws as guest time does (GuestFault).
-SongLength find_song_length(const Machine& m, unsigned loops);
+// found in time. `m` is not changed. Throws as guest time does (GuestFault). With `stop`,
+// it gives up once *stop is set (what it returns then is not the song's length).
+SongLength find_song_length(const Machine& m, unsigned loops,
+                            const std::atomic<bool>* stop = nullptr);
 
 // Samples at the chip's rate in seconds.
 double length_seconds(uint64_t samples);
@@ -71,5 +77,8 @@ RenderPlan fixed_plan(uint64_t samples, uint64_t fade);
 // The plan that follows the song: `loops` loops then the fade; to the end and the release
 // of the last notes; or, when the length is not known, the default length then the fade.
 RenderPlan song_plan(const SongLength& length, unsigned loops, uint64_t fade);
+// What is left of `plan` after its first `done` samples were rendered without it: the same
+// plan from there on. A fade that should have begun already fades what is left.
+RenderPlan plan_after(const RenderPlan& plan, uint64_t done);
 
 }  // namespace tavik

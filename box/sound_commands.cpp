@@ -95,8 +95,8 @@ std::string read_log(const std::string& path) {
 
 }  // namespace
 
-void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds) {
-  command.add_option("--seconds", options.seconds, seconds)
+void add_seconds_option(CLI::App& command, RenderOptions& options, const std::string& help) {
+  command.add_option("--seconds", options.seconds, help)
       ->type_name("SECONDS")
       ->transform(value_check("", [](std::string& value) -> std::string {
         const std::optional<double> s = seconds_value(value, false);
@@ -110,9 +110,10 @@ void add_render_options(CLI::App& command, RenderOptions& options, const std::st
         value = exact;
         return "";
       }));
-  command
-      .add_option("--rate", options.rate,
-                  "55466 (the chip's own), 48000 or 44100 (default: 55466; Opus and MP3 48000)")
+}
+
+void add_rate_option(CLI::App& command, RenderOptions& options, const std::string& help) {
+  command.add_option("--rate", options.rate, help)
       ->type_name("HZ")
       ->transform(value_check(rate_values(), [](std::string& value) -> std::string {
         // The chip's rate rounded up is the same rate.
@@ -121,17 +122,13 @@ void add_render_options(CLI::App& command, RenderOptions& options, const std::st
           if (value == std::to_string(r)) return "";
         return "--rate is 55466, 48000 or 44100, not '" + value + "'";
       }));
-  std::string names = sound::format_names();
-  command.add_option("--format", options.format, names + " (default: by the output's extension)")
-      ->type_name("FORMAT")
-      ->transform(
-          value_check("{" + sound::format_set() + "}", [names](std::string& value) -> std::string {
-            const std::optional<sound::AudioFormat> f = sound::format_named(value);
-            if (!f) return "--format is " + names + ", not '" + value + "'";
-            value = std::to_string(static_cast<int>(*f));
-            return "";
-          }));
+}
+
+void add_rom_option(CLI::App& command, RenderOptions& options) {
   command.add_option("--rom", options.rom, "the rhythm ROM (8192 bytes)")->type_name("FILE");
+}
+
+void add_chip_option(CLI::App& command, RenderOptions& options) {
   command
       .add_option("--chip", options.chip,
                   "hardware (what the chip and the board do, the default) or reference (the "
@@ -145,6 +142,24 @@ void add_render_options(CLI::App& command, RenderOptions& options, const std::st
         }
         return "--chip is hardware or reference, not '" + value + "'";
       }));
+}
+
+void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds) {
+  add_seconds_option(command, options, seconds);
+  add_rate_option(command, options,
+                  "55466 (the chip's own), 48000 or 44100 (default: 55466; Opus and MP3 48000)");
+  std::string names = sound::format_names();
+  command.add_option("--format", options.format, names + " (default: by the output's extension)")
+      ->type_name("FORMAT")
+      ->transform(
+          value_check("{" + sound::format_set() + "}", [names](std::string& value) -> std::string {
+            const std::optional<sound::AudioFormat> f = sound::format_named(value);
+            if (!f) return "--format is " + names + ", not '" + value + "'";
+            value = std::to_string(static_cast<int>(*f));
+            return "";
+          }));
+  add_rom_option(command, options);
+  add_chip_option(command, options);
 }
 
 void add_length_options(CLI::App& command, RenderOptions& options) {

@@ -11,7 +11,8 @@ shift
 # lintian for the package's test.
 packages=(g++ cmake make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev libsndfile1-dev libsoxr-dev libx86emu-dev nasm man-db
-          clang-format-14 lintian flac sndfile-programs)
+          clang-format-14 lintian flac sndfile-programs
+          libpulse-dev libasound2-dev pulseaudio pulseaudio-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

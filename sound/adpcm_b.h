@@ -77,6 +77,10 @@ class AdpcmB {
   void render(int* l, int* r, size_t n);
 
   bool playing() const { return control_ & reg::kAdpcmStart; }
+  // Its level while playing to a side, 0 to 1, for meters.
+  float level() const {
+    return playing() && (pan_type_ & (reg::kAdpcmLeft | reg::kAdpcmRight)) ? level_ / 255.0f : 0.0f;
+  }
   const AdpcmMemory& memory() const { return memory_; }
 
   void save(StateWriter& w) const;

@@ -78,6 +78,11 @@ void ChipSsg::restore(StateReader& r) {
   }
 }
 
+float ChipSsg::channel_level(int c) const {
+  if ((regs_[7] & (1 << c)) && (regs_[7] & (8 << c))) return 0;
+  return static_cast<float>(kAmplitude[level_index(c)]) / kFullAmplitude;
+}
+
 unsigned ChipSsg::level_index(int c) const {
   const uint8_t level = regs_[8 + c];
   return (level & 16) ? static_cast<unsigned>(envelope_index()) : 2u * (level & 15) + 1;

@@ -41,6 +41,9 @@ class ChipSsg {
 
   // The chip's level index of channel `c` as the registers and envelope give it now.
   unsigned level_index(int c) const;
+  // Channel c's present level, 0 to 1, for meters: 0 with both sources off, whose constant
+  // level the board's coupling takes away.
+  float channel_level(int c) const;
 
   void save(StateWriter& w) const;
   void restore(StateReader& r);

@@ -1,6 +1,7 @@
 #include "sound/opna.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sound/mixer.h"
 #include "sound/opna_registers.h"
@@ -12,6 +13,37 @@ namespace {
 constexpr uint32_t kStateVersion = 2;
 // 28h's channel codes of FM1-FM6.
 constexpr uint8_t kChannelCode[] = {0, 1, 2, 4, 5, 6};
+
+// The operators that reach the output, by algorithm (bit k: operator S(k+1)).
+constexpr uint8_t kCarriers[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
+// One step of an operator's attenuation (4 per envelope step, 32 per total-level step), in dB.
+constexpr float kDbPerAttenuation = 0.75f / 32;
+
+float fm_level(const FmChannel& ch) {
+  if (!ch.left && !ch.right) return 0;
+  float loudest = 0;
+  for (int s = 0; s < 4; ++s) {
+    const FmOperator& op = ch.op[s];
+    if (!(kCarriers[ch.algorithm & 7] >> s & 1) || op.state == EgState::kOff) continue;
+    const float db = static_cast<float>(op.attenuation) * kDbPerAttenuation;
+    loudest = std::max(loudest, std::pow(10.0f, -db / 20));
+  }
+  return loudest;
+}
+
+// The same for the hardware mode's channels, whose operators are silent past the quiet cut.
+float chip_fm_level(const ChipFm::Channel& ch) {
+  if (!ch.left && !ch.right) return 0;
+  float loudest = 0;
+  for (int s = 0; s < 4; ++s) {
+    const ChipFm::Operator& op = ch.op[s];
+    if (!(kCarriers[ch.algorithm & 7] >> s & 1) || op.eg.quiet()) continue;
+    const float db = static_cast<float>(op.eg.attenuation(0, op.tl)) * kDbPerAttenuation;
+    loudest = std::max(loudest, std::pow(10.0f, -db / 20));
+  }
+  return loudest;
+}
+
 }  // namespace
 
 uint8_t Opna::keyed_slots(int c) const {
@@ -92,6 +124,17 @@ void Opna::write(uint8_t port, uint8_t r, uint8_t value) {
   } else {
     fm_.write(address, value);  // 27h, 28h and the FM registers of both banks
   }
+}
+
+ChannelLevels Opna::levels() const {
+  ChannelLevels l;
+  for (int c = 0; c < 6; ++c)
+    l.fm[c] = hardware() ? chip_fm_level(chip_fm_.channel(c)) : fm_level(fm_.channel(c));
+  for (int c = 0; c < 3; ++c)
+    l.ssg[c] = hardware() ? chip_ssg_.channel_level(c) : ssg_.channel_level(c);
+  l.rhythm = rhythm_.level();
+  l.adpcm = adpcm_b_.level();
+  return l;
 }
 
 void Opna::generate(std::span<int16_t> out) {

@@ -32,6 +32,13 @@ inline constexpr uint32_t kOpnaRateNumerator = 166'400;
 inline constexpr uint32_t kOpnaRateDenominator = 3;
 inline constexpr uint32_t kOpnaNominalRate = 55'466;
 
+// How loud each channel sounds at the present sample, 0 (silent) to 1 (full level), from
+// the channels' envelopes and levels rather than their samples: for level meters.
+struct ChannelLevels {
+  std::array<float, 6> fm{};
+  std::array<float, 3> ssg{};
+  float rhythm = 0, adpcm = 0;
+};
 enum class ChipMode : uint8_t { kReference, kHardware };
 
 class Opna {
@@ -67,6 +74,8 @@ class Opna {
   void pcm_settle() { pcm_.settle(); }
 
   uint64_t samples() const { return samples_; }
+  // Reading the levels changes nothing.
+  ChannelLevels levels() const;
   // The reference mode's FM unit (the hardware mode's is chip_fm()).
   const Fm& fm() const { return fm_; }
   const ChipFm& chip_fm() const { return chip_fm_; }

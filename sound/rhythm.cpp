@@ -90,6 +90,17 @@ void Rhythm::restore(StateReader& r) {
   total_level_ = r.u8() & kTotalLevelBits;
 }
 
+float Rhythm::level() const {
+  float loudest = 0;
+  for (const Sound& s : sounds_) {
+    if (!s.playing || s.samples.empty() || !(s.control & (kLeft | kRight))) continue;
+    const int a = (kLevelBits - (s.control & kLevelBits)) + (kTotalLevelBits - total_level_);
+    loudest = std::max(loudest,
+                       static_cast<float>(15 - (a & 7)) / 15 / static_cast<float>(1 << (a >> 3)));
+  }
+  return loudest;
+}
+
 void Rhythm::render(int* l, int* r, size_t n, bool chip_levels) {
   for (Sound& s : sounds_) {
     if (!s.playing) continue;

@@ -37,6 +37,8 @@ class Rhythm {
   void save(StateWriter& w) const;
   void restore(StateReader& r);
 
+  // The loudest sound playing now, 0 to 1, for meters.
+  float level() const;
   // A sound's length in output samples (0 without a ROM).
   size_t length(int sound) const { return sounds_[sound].samples.size() * sounds_[sound].hold; }
   // The output value of a decoded sample at attenuation a (0..94).

@@ -118,6 +118,13 @@ void Ssg::write(unsigned r, uint8_t value) {
   refresh_raw();
 }
 
+float Ssg::channel_level(int c) const {
+  const Channel& ch = channels_[c];
+  if (ch.tone_off && ch.noise_off) return 0;
+  return static_cast<float>(ch.use_envelope ? envelope_level() : ch.fixed_level) /
+         kLevel[kTopLevel];
+}
+
 int Ssg::envelope_level() const {
   return kLevel[attack_ ? env_step_ : kTopLevel - env_step_];
 }

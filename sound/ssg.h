@@ -25,6 +25,8 @@ class Ssg {
 
   void save(StateWriter& w) const;
   void restore(StateReader& r);
+  // Channel c's present level, 0 (silent, or both sources off) to 1, for meters.
+  float channel_level(int c) const;
 
  private:
   // Samples rendered at a time: their steps and the window behind them fit the history.

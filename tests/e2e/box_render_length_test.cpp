@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/builders/pmd.h"
+#include "tests/support/timed_songs.h"
 #include "tests/support/tools.h"
 #include "tests/support/wav_chunks.h"
 
@@ -17,26 +18,11 @@ namespace {
 
 const std::vector<std::string> kNoRom = {"TAVIK_RHYTHM_ROM=", "XDG_DATA_HOME=/nonexistent"};
 constexpr double kRate = 7'987'200.0 / 144;
-constexpr double kTick = 896;  // the test driver's tick in samples
+constexpr double kTick = kTestDriverTick;
 constexpr double kTickMs = kTick / kRate * 1000;
 
 std::string driver(const char* name) {
   return std::string(TAVIK_DRIVER_DIR) + "/" + name;
-}
-
-// A song of the test driver's own form: `intro` ticks, then a loop of `loop` ticks (0: the
-// song ends after its intro), counted by the driver unless `uncounted`.
-std::vector<uint8_t> form_song(uint16_t intro, uint16_t loop, bool uncounted = false) {
-  std::vector<uint8_t> song = pmd_song(300, 7);
-  const uint8_t form[] = {'T',
-                          'L',
-                          static_cast<uint8_t>(intro),
-                          static_cast<uint8_t>(intro >> 8),
-                          static_cast<uint8_t>(loop),
-                          static_cast<uint8_t>(loop >> 8),
-                          static_cast<uint8_t>(uncounted ? 1 : 0)};
-  std::copy(std::begin(form), std::end(form), song.begin() + 0x20);
-  return song;
 }
 
 // The left channel of a 16-bit stereo WAV.
