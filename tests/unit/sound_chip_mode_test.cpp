@@ -1,6 +1,7 @@
 // The chip's two modes as one synthesiser: a hardware-mode render saved at any sample and
 // restored goes on to the samples of the render that never stopped (the mode comes with
-// the state); a switch of mode keeps the registers and the held keys; the rhythm unit
+// the state); a switch of mode keeps the registers and the held keys, and the meters
+// follow the mode; the rhythm unit
 // mutes at the chip's threshold only in hardware mode; the 86 board's PCM is mixed after
 // the chip's stages in both modes.
 #include <gtest/gtest.h>
@@ -87,6 +88,10 @@ TEST(SoundChipMode, ASwitchKeepsTheRegistersAndTheHeldKeys) {
   int peak = 0;
   for (size_t i = 0; i < out.size(); i += 2) peak = std::max(peak, std::abs(int{out[i]}));
   EXPECT_EQ(peak, 4084);
+  // The meters read the mode's own channels: the carrier at full level, the rest silent.
+  const sound::ChannelLevels levels = chip.levels();
+  EXPECT_FLOAT_EQ(levels.fm[0], 1.0f);
+  EXPECT_EQ(levels.fm[1], 0.0f);
   chip.set_mode(ChipMode::kReference);
   EXPECT_EQ(chip.keyed_slots(0), 0x8);
 }
