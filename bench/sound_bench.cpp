@@ -6,8 +6,10 @@
 // a nine-channel song and writes about fifty registers on every tick, as a real driver
 // does), and through the same loop written out
 // here with a choice of block, once as the driver plays and once with the busy stream
-// merged into its writes so that the chip is as loaded as in the first case. Each figure
-// is the median of several repetitions.
+// merged into its writes so that the chip is as loaded as in the first case; and the FM
+// and SSG units of both modes, the reference's and the chip's own, alone on the busy
+// stream (with all six FM channels on and the LFO running, which only the chip's units
+// act on). Each figure is the median of several repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,8 +27,12 @@
 #include "machine/kernel/genuine_program.h"
 #include "machine/kernel/guest.h"
 #include "machine/kernel/machine.h"
+#include "sound/chip_fm.h"
+#include "sound/chip_ssg.h"
+#include "sound/fm.h"
 #include "sound/log_player.h"
 #include "sound/opna.h"
+#include "sound/ssg.h"
 #include "tests/unit/sound_streams.h"
 #include "world/world.h"
 
@@ -65,6 +71,31 @@ BENCHMARK(BM_OpnaBusySecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
+// The whole chip in each mode on the busy stream, with 29h's six channels on (which only
+// the hardware mode heeds; without it FM4-6 would be silent there).
+void BM_OpnaModesBusySecond(benchmark::State& state) {
+  const auto mode = static_cast<sound::ChipMode>(state.range(0));
+  state.SetLabel(mode == sound::ChipMode::kHardware ? "hardware" : "reference");
+  std::vector<sound::RegisterWrite> writes = {{0, 0, 0x29, 0x80}};
+  for (const sound::RegisterWrite& w : test::busy_second()) writes.push_back(w);
+  const std::vector<uint8_t> rom = test::random_rhythm_rom();
+  Null sink;
+  uint64_t samples = 0;
+  for (auto _ : state) {
+    sound::Opna chip(mode);
+    chip.load_rhythm_rom(rom);
+    sound::play_log(chip, writes, kSecond, sink);
+    samples += kSecond;
+  }
+  report(state, samples);
+}
+BENCHMARK(BM_OpnaModesBusySecond)
+    ->Arg(static_cast<int>(sound::ChipMode::kReference))
+    ->Arg(static_cast<int>(sound::ChipMode::kHardware))
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
 void BM_OpnaSilence(benchmark::State& state) {
   Null sink;
   uint64_t samples = 0;
@@ -76,6 +107,94 @@ void BM_OpnaSilence(benchmark::State& state) {
   report(state, samples);
 }
 BENCHMARK(BM_OpnaSilence)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// One unit of a mode on the busy stream: its writes applied at their samples, the
+// samples between them rendered in one call.
+template <typename Unit, typename Write, typename Render>
+void unit_busy_second(benchmark::State& state, Write write, Render render) {
+  std::vector<sound::RegisterWrite> writes = {{0, 0, 0x29, 0x80}, {0, 0, 0x22, 0x0B}};
+  for (const sound::RegisterWrite& w : test::busy_second()) writes.push_back(w);
+  for (unsigned ch = 0; ch < 6; ++ch)
+    writes.push_back({0, static_cast<uint8_t>(ch / 3), static_cast<uint8_t>(0xB4 + ch % 3), 0xF7});
+  std::stable_sort(writes.begin(), writes.end(),
+                   [](const auto& a, const auto& b) { return a.sample < b.sample; });
+  std::vector<int> l(kSecond), r(kSecond);
+  uint64_t samples = 0;
+  for (auto _ : state) {
+    Unit unit;
+    uint64_t done = 0;
+    for (size_t i = 0; i <= writes.size(); ++i) {
+      const uint64_t until = i < writes.size() ? std::min(writes[i].sample, kSecond) : kSecond;
+      if (until > done) render(unit, l.data() + done, r.data() + done, until - done, done);
+      done = std::max(done, until);
+      if (i < writes.size()) write(unit, writes[i]);
+    }
+    benchmark::DoNotOptimize(l.data());
+    samples += kSecond;
+  }
+  report(state, samples);
+}
+
+unsigned address(const sound::RegisterWrite& w) {
+  return unsigned{w.port} << 8 | w.reg;
+}
+bool is_fm(unsigned a) {
+  return a >= 0x22 && a != 0x100 && (a < 0x100 || a > 0x110);
+}
+
+void BM_ReferenceFmBusySecond(benchmark::State& state) {
+  unit_busy_second<sound::Fm>(
+      state,
+      [](sound::Fm& fm, const sound::RegisterWrite& w) {
+        if (is_fm(address(w))) fm.write(address(w), w.value);
+      },
+      [](sound::Fm& fm, int* l, int* r, size_t n, uint64_t at) {
+        fm.render(l, r, n, static_cast<unsigned>(at % 3));
+      });
+}
+BENCHMARK(BM_ReferenceFmBusySecond)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+void BM_ChipFmBusySecond(benchmark::State& state) {
+  unit_busy_second<sound::ChipFm>(
+      state,
+      [](sound::ChipFm& fm, const sound::RegisterWrite& w) {
+        if (is_fm(address(w))) fm.write(address(w), w.value);
+      },
+      [](sound::ChipFm& fm, int* l, int* r, size_t n, uint64_t) { fm.render(l, r, n); });
+}
+BENCHMARK(BM_ChipFmBusySecond)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+void BM_ReferenceSsgBusySecond(benchmark::State& state) {
+  unit_busy_second<sound::Ssg>(
+      state,
+      [](sound::Ssg& ssg, const sound::RegisterWrite& w) {
+        if (address(w) < 0x10) ssg.write(address(w), w.value);
+      },
+      [](sound::Ssg& ssg, int* l, int*, size_t n, uint64_t) { ssg.render(l, n); });
+}
+BENCHMARK(BM_ReferenceSsgBusySecond)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+void BM_ChipSsgBusySecond(benchmark::State& state) {
+  unit_busy_second<sound::ChipSsg>(
+      state,
+      [](sound::ChipSsg& ssg, const sound::RegisterWrite& w) {
+        if (address(w) < 0x10) ssg.write(address(w), w.value);
+      },
+      [](sound::ChipSsg& ssg, int* l, int*, size_t n, uint64_t) { ssg.render(l, n); });
+}
+BENCHMARK(BM_ChipSsgBusySecond)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
@@ -217,8 +336,11 @@ struct NullBuffer : std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// `tavikbox render`'s own loop, one second of WAV to a stream that discards it.
+// `tavikbox render`'s own loop, one second of WAV to a stream that discards it, with the
+// chip in the mode of the argument.
 void render(benchmark::State& state, PlayingMachine& pm) {
+  const auto mode = static_cast<sound::ChipMode>(state.range(0));
+  state.SetLabel(mode == sound::ChipMode::kHardware ? "hardware" : "reference");
   const std::vector<uint8_t> rom = test::random_rhythm_rom();
   NullBuffer discard;
   std::ostream err(&discard);
@@ -228,7 +350,7 @@ void render(benchmark::State& state, PlayingMachine& pm) {
     pm.m.hardware.chip().synth().load_rhythm_rom(rom);
     sound::AudioOutput output(null, false, sound::AudioFormat::kWav, sound::kOpnaNominalRate, {},
                               kSecond);
-    render_machine(pm.m, RenderJob{.plan = fixed_plan(kSecond, 0)}, output, err);
+    render_machine(pm.m, RenderJob{.plan = fixed_plan(kSecond, 0), .chip = mode}, output, err);
     samples += kSecond;
   }
   ::close(null);
@@ -240,6 +362,8 @@ void BM_Render(benchmark::State& state) {
   render(state, pm);
 }
 BENCHMARK(BM_Render)
+    ->Arg(static_cast<int>(sound::ChipMode::kReference))
+    ->Arg(static_cast<int>(sound::ChipMode::kHardware))
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
@@ -250,6 +374,8 @@ void BM_RenderBusyDriver(benchmark::State& state) {
   render(state, pm);
 }
 BENCHMARK(BM_RenderBusyDriver)
+    ->Arg(static_cast<int>(sound::ChipMode::kReference))
+    ->Arg(static_cast<int>(sound::ChipMode::kHardware))
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

@@ -67,11 +67,7 @@ std::vector<sound::RegisterWrite> chip_snapshot(const sound::Opna& chip) {
   // attack, the nearest a log comes to a note under way.
   constexpr uint8_t kChannelCode[] = {0, 1, 2, 4, 5, 6};
   for (int c = 0; c < 6; ++c) {
-    uint8_t slots = 0;
-    for (int s = 0; s < 4; ++s) {
-      const sound::FmOperator& o = chip.fm().channel(c).op[s];
-      if (o.keyed || o.pending_key_on) slots |= static_cast<uint8_t>(0x10 << s);
-    }
+    const auto slots = static_cast<uint8_t>(chip.keyed_slots(c) << 4);
     if (slots != 0) put(0, kKeyOnOff, slots | kChannelCode[c]);
   }
   return out;

@@ -163,7 +163,7 @@ class Listener {
     SignalPipe signals;
     std::optional<RawTerminal> raw;
     if (keys_) raw.emplace(STDIN_FILENO);
-    Playback playback(device_, choice_.rate, choice_.rom);
+    Playback playback(device_, choice_.rate, choice_.rom, choice_.chip);
     playback_ = &playback;
     bool drain = false;
     if (open(index_, +1, false)) drain = play(signals);
@@ -349,6 +349,7 @@ void listen_options(CLI::App& command, ListenRequest& request) {
   add_rate_option(command, request.options,
                   "55466 (the chip's own), 48000 or 44100 (default: 48000)");
   add_rom_option(command, request.options);
+  add_chip_option(command, request.options);
 }
 
 int listen_command(const ListenRequest& request, std::ostream& out, std::ostream& err) {

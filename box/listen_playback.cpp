@@ -110,10 +110,11 @@ std::optional<SongPlan> SongPlanner::plan(std::chrono::milliseconds wait) const 
   return plan_;
 }
 
-Playback::Playback(AudioDevice& device, uint32_t rate, std::string rom)
+Playback::Playback(AudioDevice& device, uint32_t rate, std::string rom, sound::ChipMode chip)
     : device_(device),
       rate_(rate),
       rom_(std::move(rom)),
+      chip_(chip),
       ring_(static_cast<size_t>(kRingSeconds * rate), rate, sound::kOpnaNominalRate) {
   pump_ = std::thread([this] { pump(); });
 }
@@ -198,7 +199,8 @@ void Playback::render(uint64_t from) {
     while (!planned) {
       if (done < most) {
         rhythm_without_rom |=
-            render_machine(m, RenderJob{.plan = fixed_plan(kUnplannedStretch, 0)}, tap, quiet)
+            render_machine(m, RenderJob{.plan = fixed_plan(kUnplannedStretch, 0), .chip = chip_},
+                           tap, quiet)
                 .rhythm_without_rom;
         done += kUnplannedStretch;
       } else if (ring_.closed()) {
@@ -207,7 +209,8 @@ void Playback::render(uint64_t from) {
       planned = planner_->plan(done < most ? std::chrono::milliseconds{} : kPlanWait);
     }
     rhythm_without_rom |=
-        render_machine(m, RenderJob{.plan = plan_after(planned->plan, done)}, tap, quiet)
+        render_machine(m, RenderJob{.plan = plan_after(planned->plan, done), .chip = chip_}, tap,
+                       quiet)
             .rhythm_without_rom;
     tap.finish();
     if (rhythm_without_rom) rhythm_without_rom_ = true;

@@ -57,8 +57,8 @@ class SongPlanner {
 class Playback {
  public:
   // Frames go to `device` at `rate`; the songs' rhythm sounds come from the ROM named
-  // `rom` (empty: the user's usual one).
-  Playback(AudioDevice& device, uint32_t rate, std::string rom);
+  // `rom` (empty: the user's usual one); the chip makes its samples by `chip`'s rules.
+  Playback(AudioDevice& device, uint32_t rate, std::string rom, sound::ChipMode chip);
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
@@ -96,6 +96,7 @@ class Playback {
   AudioDevice& device_;
   uint32_t rate_;
   std::string rom_;
+  sound::ChipMode chip_;
   std::shared_ptr<const SongPlanner> planner_;
   FrameRing ring_;
   std::string image_;

@@ -122,6 +122,7 @@ RenderChoice parse_render_options(const std::string& path, const RenderOptions& 
   c.loops = options.loops.value_or(kDefaultLoops);
   c.rom = options.rom;
   c.replace = options.force ? Replace::kExisting : Replace::kNever;
+  c.chip = options.chip.value_or(sound::ChipMode::kHardware);
   return c;
 }
 
@@ -134,13 +135,11 @@ RenderPlan plan_render(const Machine& m, const RenderChoice& choice, SongLength*
 }
 
 void refuse_unused_render_options(const RenderOptions& options, const std::string& for_what) {
-  const std::pair<const char*, bool> given[] = {{"--seconds", options.seconds.has_value()},
-                                                {"--rate", options.rate.has_value()},
-                                                {"--format", options.format.has_value()},
-                                                {"--rom", !options.rom.empty()},
-                                                {"--force", options.force},
-                                                {"--loops", options.loops.has_value()},
-                                                {"--fade", options.fade.has_value()}};
+  const std::pair<const char*, bool> given[] = {
+      {"--seconds", options.seconds.has_value()}, {"--rate", options.rate.has_value()},
+      {"--format", options.format.has_value()},   {"--rom", !options.rom.empty()},
+      {"--chip", options.chip.has_value()},       {"--force", options.force},
+      {"--loops", options.loops.has_value()},     {"--fade", options.fade.has_value()}};
   for (const auto& [name, set] : given)
     if (set) throw RenderRefusal{std::string(name) + " is for " + for_what + " only"};
 }
@@ -223,8 +222,10 @@ void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
   const RenderPlan plan = plan_render(m, choice);
   if (!plan.note.empty()) err << "tavikbox: " << plan.note << "\n";
   for (const std::string& w : song_warnings(m, song_dir)) err << "tavikbox: " << w << "\n";
-  const RenderJob job{
-      .plan = plan, .log = log ? &*log : nullptr, .progress = isatty(STDERR_FILENO) == 1};
+  const RenderJob job{.plan = plan,
+                      .log = log ? &*log : nullptr,
+                      .progress = isatty(STDERR_FILENO) == 1,
+                      .chip = choice.chip};
   RenderResult result;
   try {
     sound::AudioOutput audio(outputs.output.fd(), outputs.output.seekable(), choice.format,
@@ -264,6 +265,7 @@ RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioOutput
 RenderResult render_machine(Machine& m, const RenderJob& job, sound::AudioSink& sink,
                             std::ostream& err) {
   OpnaChip& chip = m.hardware.chip();
+  chip.synth().set_mode(job.chip);
   ChipRecorder recorder(job.log);
   recorder.snapshot(chip.synth());
   const RenderPlan& plan = job.plan;

@@ -37,8 +37,9 @@ struct RenderOptions {
   std::optional<sound::AudioFormat> format;  // none: by the output's name
   std::string rom;                           // the rhythm ROM
   bool force = false;
-  std::optional<unsigned> loops;  // before the fade of a looping song (default 2)
-  std::optional<double> fade;     // seconds; 0: none (default 10)
+  std::optional<unsigned> loops;        // before the fade of a looping song (default 2)
+  std::optional<double> fade;           // seconds; 0: none (default 10)
+  std::optional<sound::ChipMode> chip;  // none: the hardware
 };
 
 struct RenderChoice {
@@ -49,6 +50,7 @@ struct RenderChoice {
   uint64_t fade = 0;                // samples
   std::string rom;                  // from --rom
   Replace replace = Replace::kNever;
+  sound::ChipMode chip = sound::ChipMode::kHardware;  // --chip
 };
 
 // The render the options choose for an output named `path` (its extension, in any letter
@@ -99,6 +101,7 @@ struct RenderJob {
   RenderPlan plan;
   std::ostream* log = nullptr;  // every register write, in the replay format; null: none
   bool progress = false;        // a progress line on `err`
+  sound::ChipMode chip = sound::ChipMode::kHardware;  // the rules the chip makes samples by
 };
 
 struct RenderResult {

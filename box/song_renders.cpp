@@ -68,6 +68,7 @@ SongRenderResult render_one(Machine& m, const SongRender& song, const RenderChoi
   RenderJob job;
   job.plan = choice.samples ? fixed_plan(*choice.samples, choice.fade)
                             : song_plan(length, choice.loops, choice.fade);
+  job.chip = choice.chip;
   try {
     sound::AudioOutput audio(output.fd(), output.seekable(), choice.format, choice.rate,
                              song_tags(run.report, song.file, song.number), job.plan.end);

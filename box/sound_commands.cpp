@@ -128,6 +128,22 @@ void add_rom_option(CLI::App& command, RenderOptions& options) {
   command.add_option("--rom", options.rom, "the rhythm ROM (8192 bytes)")->type_name("FILE");
 }
 
+void add_chip_option(CLI::App& command, RenderOptions& options) {
+  command
+      .add_option("--chip", options.chip,
+                  "hardware (what the chip and the board do, the default) or reference (the "
+                  "reference renderer's rules)")
+      ->type_name("CHIP")
+      ->transform(value_check("{hardware,reference}", [](std::string& value) -> std::string {
+        if (value == "hardware" || value == "reference") {
+          value = std::to_string(static_cast<int>(
+              value == "hardware" ? sound::ChipMode::kHardware : sound::ChipMode::kReference));
+          return "";
+        }
+        return "--chip is hardware or reference, not '" + value + "'";
+      }));
+}
+
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds) {
   add_seconds_option(command, options, seconds);
   add_rate_option(command, options,
@@ -143,6 +159,7 @@ void add_render_options(CLI::App& command, RenderOptions& options, const std::st
             return "";
           }));
   add_rom_option(command, options);
+  add_chip_option(command, options);
 }
 
 void add_length_options(CLI::App& command, RenderOptions& options) {
@@ -236,7 +253,7 @@ int SoundCommands::replay(std::ostream& out, std::ostream& err) {
     const uint64_t total = choice.samples.value_or(writes.empty() ? 0 : writes.back().sample + 1);
     if (total > sound::samples_for_seconds(kMaxRenderSeconds))
       throw RenderRefusal{log_ + ": the last write is more than 6 hours in; give --seconds"};
-    sound::Opna chip;
+    sound::Opna chip(choice.chip);
     load_rhythm_rom(chip, choice.rom);
     add_rom_input(choice.rom, inputs);
     OutputFile output;

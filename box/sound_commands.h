@@ -12,17 +12,19 @@
 
 namespace tavik {
 
-// Adds --seconds (with its help text), --rate, --format and --rom, the options of a render.
+// Adds --seconds (with its help text), --rate, --format, --rom and --chip, the options of a
+// render.
 // A value outside their sets or range is refused while the command line is read, as a
 // CLI::ValidationError whose text is "--NAME: " and the refusal's line.
 void add_render_options(CLI::App& command, RenderOptions& options, const std::string& seconds);
 // Adds --loops and --fade, the options of a render that follows the song.
 void add_length_options(CLI::App& command, RenderOptions& options);
 // The single options of add_render_options, for a command that takes only some of them:
-// --seconds and --rate with their help texts, and --rom.
+// --seconds and --rate with their help texts, --rom and --chip.
 void add_seconds_option(CLI::App& command, RenderOptions& options, const std::string& help);
 void add_rate_option(CLI::App& command, RenderOptions& options, const std::string& help);
 void add_rom_option(CLI::App& command, RenderOptions& options);
+void add_chip_option(CLI::App& command, RenderOptions& options);
 
 // The two sound commands: their arguments and options, and their work. Samples written
 // to "-" go to standard output, after what `out` holds; each returns its exit code.

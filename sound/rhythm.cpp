@@ -101,7 +101,7 @@ float Rhythm::level() const {
   return loudest;
 }
 
-void Rhythm::render(int* l, int* r, size_t n) {
+void Rhythm::render(int* l, int* r, size_t n, bool chip_levels) {
   for (Sound& s : sounds_) {
     if (!s.playing) continue;
     // The attenuation in 0.75 dB steps: the sound's level and the total level, each
@@ -115,7 +115,7 @@ void Rhythm::render(int* l, int* r, size_t n) {
         break;
       }
       ++s.position;
-      const int out = scale(s.samples[idx], a);
+      const int out = chip_levels ? chip_scale(s.samples[idx], a) : scale(s.samples[idx], a);
       if (left) l[i] += out;
       if (right) r[i] += out;
     }

@@ -29,8 +29,9 @@ class Rhythm {
   void load_rom(std::span<const uint8_t> rom);
   bool has_rom() const { return !sounds_[0].samples.empty(); }
   void write(unsigned reg, uint8_t value);  // 10h-1Dh
-  // Adds the playing sounds to the left and right sums of the next `n` samples.
-  void render(int* l, int* r, size_t n);
+  // Adds the playing sounds to the left and right sums of the next `n` samples, at the
+  // reference's levels or, with `chip_levels`, at the chip's (chip_scale).
+  void render(int* l, int* r, size_t n, bool chip_levels = false);
 
   // The sounds' play state and levels; the decoded ROM stays as it is.
   void save(StateWriter& w) const;
@@ -42,6 +43,10 @@ class Rhythm {
   size_t length(int sound) const { return sounds_[sound].samples.size() * sounds_[sound].hold; }
   // The output value of a decoded sample at attenuation a (0..94).
   static int scale(int s12, int a) { return (s12 * (15 - (a & 7))) >> (1 + (a >> 3)); }
+  // The same as the chip makes it: a sound at attenuation kChipMutedFrom or more is
+  // silent, and every audible value has its two lowest bits clear.
+  static constexpr int kChipMutedFrom = 63;
+  static int chip_scale(int s12, int a) { return a >= kChipMutedFrom ? 0 : scale(s12, a) & ~3; }
 
  private:
   struct Sound {

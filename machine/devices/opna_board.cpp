@@ -29,9 +29,32 @@ constexpr uint64_t kBusyClocks[] = {204, 101, 69};
 
 constexpr uint8_t kBoardIdBase = 0x40;  // the 86 board at 0188h
 constexpr uint8_t kBank1Shown = 0x01;   // A460h bit 0
-constexpr uint8_t kPcmFifoIrq = 0x10;   // A468h: the FIFO's interrupt, never raised here
+
+Pcm86::Port pcm_port(OpnaBoard::Port port) {
+  return static_cast<Pcm86::Port>(port - OpnaBoard::kPcmFifo);
+}
 
 }  // namespace
+
+void OpnaBoard::restore(const State& s) {
+  state_ = s;
+  Pcm86::State pcm;
+  pcm.volume = s.pcm[0];
+  pcm.control = static_cast<uint8_t>(s.pcm[1] & ~Pcm86::kIrqFlag);
+  pcm.format = s.pcm[2];
+  pcm.threshold = s.pcm[3];
+  pcm.mute = s.pcm[4];
+  if ((pcm.volume & Pcm86::kVolumeSelectMask) == Pcm86::kVolumePcm)
+    pcm.attenuation = pcm.volume & 15;
+  pcm_.restore(pcm);
+}
+
+OpnaBoard::State OpnaBoard::state() const {
+  State s = state_;
+  const Pcm86::State& p = pcm_.state();
+  s.pcm = {p.volume, p.control, p.format, p.threshold, p.mute};
+  return s;
+}
 
 int OpnaBoard::irq() const {
   switch (state_.jumper) {
@@ -47,7 +70,7 @@ int OpnaBoard::irq() const {
 }
 
 bool OpnaBoard::irq_line() const {
-  return (state_.flags & state_.irq_enable & ~state_.flag_mask & kFlagBits) != 0;
+  return (state_.flags & state_.irq_enable & ~state_.flag_mask & kFlagBits) != 0 || pcm_.irq_line();
 }
 
 uint32_t OpnaBoard::timer_a_period() const {
@@ -86,13 +109,12 @@ uint8_t OpnaBoard::read(Port port, uint64_t now) {
       return bank1 ? read_register(1, state_.address[1]) : kOpenBus;
     case kBoardId:
       return static_cast<uint8_t>(kBoardIdBase | (bank1 ? kBank1Shown : 0));
-    case kPcmControl:
-      return static_cast<uint8_t>(state_.pcm[1] & ~kPcmFifoIrq);
     case kPcmFifo:
+    case kPcmControl:
     case kPcmDac:
     case kPcmData:
     case kPcmMute:
-      return state_.pcm[port - kPcmFifo];
+      return pcm_.read(pcm_port(port), now);
     default:
       return kOpenBus;
   }
@@ -123,7 +145,7 @@ void OpnaBoard::write(Port port, uint8_t value, uint64_t now) {
     case kPcmDac:
     case kPcmData:
     case kPcmMute:
-      state_.pcm[port - kPcmFifo] = value;
+      pcm_.write(pcm_port(port), value, now);
       return;
     default:
       return;
@@ -226,6 +248,7 @@ void OpnaBoard::advance_to(uint64_t now) {
     state_.playing = false;
     state_.flags |= kFlagEos;
   }
+  pcm_.advance_to(now);
 }
 
 uint64_t OpnaBoard::next_event() const {
@@ -234,7 +257,7 @@ uint64_t OpnaBoard::next_event() const {
   if (state_.a.running && (control & kEnableA)) next = std::min(next, state_.a.next);
   if (state_.b.running && (control & kEnableB)) next = std::min(next, state_.b.next);
   if (state_.playing) next = std::min(next, play_end());
-  return next;
+  return std::min(next, pcm_.next_event());
 }
 
 // --- ADPCM memory and player -------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // timers A and B, flags and interrupt line, plus the 86 board's own ports (the board ID at
 // A460h and the PCM unit). The chip itself (its samples, its registers as they shape the
 // sound, its ADPCM memory) is the synthesiser's: every register write goes, with its
-// machine time, to the chip's port, and so do the reads of the ADPCM memory.
+// machine time, to the chip's port, and so do the reads of the ADPCM memory; the PCM
+// unit's DAC values go to a PcmDacSink. The PCM unit's interrupt shares the board's line.
 //
 // The chip's timer rules hold, not a register-log player's: 24h holds bits 9-2 of timer A
 // and 25h bits 1-0; a LOAD bit going from 0 to 1 in 27h copies the preset into the counter,
@@ -17,6 +18,7 @@
 #include <cstdint>
 
 #include "machine/devices/pc98_bus.h"
+#include "machine/devices/pcm86.h"
 #include "sound/opna_registers.h"
 
 namespace tavik {
@@ -73,8 +75,10 @@ class OpnaBoard {
     uint64_t busy_until = 0;
     uint8_t prescaler = 0;  // 0: 2Dh, the boards' default; 1: 2Eh; 2: 2Fh
     IntJumper jumper = IntJumper::kInt5;
-    bool bank1_shown = true;       // A460h bit 0
-    std::array<uint8_t, 5> pcm{};  // the PCM unit's ports as written
+    bool bank1_shown = true;  // A460h bit 0
+    // The PCM unit's registers: volume, control, format, threshold and mute. Its FIFO is
+    // not kept: a restored board starts with it empty.
+    std::array<uint8_t, 5> pcm = {0, 0, Pcm86::kResetFormat, 0, 0};
   };
 
   uint8_t read(Port port, uint64_t now);
@@ -93,8 +97,12 @@ class OpnaBoard {
   // The chip the bus reaches; the board is mute and reads no memory without one.
   void attach(OpnaChipPort* chip) { chip_ = chip; }
 
-  const State& state() const { return state_; }
-  void restore(const State& s) { state_ = s; }
+  void set_pcm_sink(PcmDacSink* sink) { pcm_.set_sink(sink); }
+  const Pcm86& pcm() const { return pcm_; }
+
+  // The board's state, with the PCM unit's registers as they stand.
+  State state() const;
+  void restore(const State& s);
 
  private:
   void write_register(int bank, uint8_t reg, uint8_t value, uint64_t now);
@@ -111,6 +119,7 @@ class OpnaBoard {
   uint64_t play_end() const;
 
   State state_;
+  Pcm86 pcm_;
   OpnaChipPort* chip_ = nullptr;
 };
 

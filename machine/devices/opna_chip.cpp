@@ -22,6 +22,23 @@ uint64_t OpnaChip::sample_at(uint64_t now) const {
   return sample;
 }
 
+uint64_t OpnaChip::pcm_clock(uint64_t now) const {
+  uint64_t at = chip_.samples() * kClocksPerSample;
+  if (tie_ && now > tie_->time)
+    at = std::max(at, tie_->sample * kClocksPerSample + (now - tie_->time));
+  return at;
+}
+
+void OpnaChip::pcm_output(uint64_t now, int16_t left, int16_t right) {
+  chip_.pcm_hold(pcm_clock(now), left, right);
+  if (!render_) chip_.pcm_settle();
+}
+
+void OpnaChip::pcm_attenuation(uint64_t now, uint8_t attenuation) {
+  chip_.pcm_attenuation(pcm_clock(now), attenuation);
+  if (!render_) chip_.pcm_settle();
+}
+
 void OpnaChip::apply(const sound::RegisterWrite& w) {
   chip_.write(w.port, w.reg, w.value);
 }
@@ -33,6 +50,7 @@ void OpnaChip::opna_write(uint64_t now, uint8_t port, uint8_t reg, uint8_t value
     for (const sound::RegisterWrite& w : waiting_) apply(w);
     waiting_.clear();
     tie_.reset();
+    chip_.pcm_settle();
     apply({chip_.samples(), port, reg, value});
     return;
   }

@@ -8,7 +8,8 @@
 // write, so the chip answers the bus as of the write's time. Writes that a handler makes
 // after a render's last sample wait, with their samples, and so does the tie: the next
 // render goes on from that sample as if it had never stopped. A write outside a render
-// ends the tie (the waiting writes then take effect at once).
+// ends the tie (the waiting writes then take effect at once). The 86 board's PCM DAC comes
+// the same way: its values at their machine times during a render, at once outside one.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,14 @@
 #include <vector>
 
 #include "machine/devices/pc98_bus.h"
+#include "machine/devices/pcm86.h"
 #include "sound/audio_sink.h"
 #include "sound/opna.h"
 #include "sound/register_log.h"
 
 namespace tavik {
 
-class OpnaChip final : public OpnaChipPort {
+class OpnaChip final : public OpnaChipPort, public PcmDacSink {
  public:
   // Hears a render's writes, stamped with their sample from the render's first.
   class Listener {
@@ -45,6 +47,8 @@ class OpnaChip final : public OpnaChipPort {
   void opna_write(uint64_t now, uint8_t port, uint8_t reg, uint8_t value) override;
   uint8_t adpcm_memory_read() override { return chip_.read_adpcm_memory(); }
   bool adpcm_memory_at_end() const override { return chip_.adpcm_memory().at_end(); }
+  void pcm_output(uint64_t now, int16_t left, int16_t right) override;
+  void pcm_attenuation(uint64_t now, uint8_t attenuation) override;
 
   // Starts a render of `total` samples into `sink`: from where the last render stopped
   // while the tie holds, else from machine time `now`. `listener` may be null.
@@ -81,6 +85,8 @@ class OpnaChip final : public OpnaChipPort {
   };
 
   uint64_t sample_at(uint64_t now) const;
+  // The chip's master clock (from its sample 0) of machine time `now`, for the PCM DAC.
+  uint64_t pcm_clock(uint64_t now) const;
   void apply(const sound::RegisterWrite& w);
   // Makes the samples up to `sample`, applying the waiting writes stamped up to it.
   void make_to(uint64_t sample);

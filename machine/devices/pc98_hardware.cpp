@@ -67,6 +67,7 @@ const Pc98Hardware::PortRow Pc98Hardware::kPorts[] = {
 Pc98Hardware::Pc98Hardware(uint64_t& clock)
     : clock_(clock), pics_(pit_.out0() ? uint16_t{1} << kTimerIrq : 0) {
   board_.attach(&chip_);
+  board_.set_pcm_sink(&chip_);
 }
 
 const Pc98Hardware::PortRow* Pc98Hardware::find_port(uint16_t port) {

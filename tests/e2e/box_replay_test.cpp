@@ -23,7 +23,7 @@ const char* kLog =
     "3000 0 28 00\n";
 
 std::vector<int16_t> in_process(uint64_t samples) {
-  sound::Opna chip;
+  sound::Opna chip(sound::ChipMode::kHardware);  // replay's default
   struct W {
     uint64_t at;
     uint8_t reg, value;

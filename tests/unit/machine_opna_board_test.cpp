@@ -255,15 +255,39 @@ TEST(OpnaBoard, TheEightySixBoardsPorts) {
   EXPECT_EQ(flags(b, B::kAddress1, 0), 0x00);
   EXPECT_EQ(rec.writes.size(), 1u);
   EXPECT_EQ(b.state().regs[1][0x01], 0xC0);
-  // The PCM unit reads back what was written, never with its FIFO interrupt (A468h bit 4).
+  // The PCM unit answers on its ports: the volume port reads the FIFO's state, the
+  // control port what was written (bit 4 the pending interrupt), the format port the
+  // format, the data port 0 and the mute port what was written.
   const std::tuple<B::Port, uint8_t, uint8_t> pcm[] = {
-      {B::kPcmFifo, 0x32, 0x32}, {B::kPcmControl, 0xFF, 0xEF}, {B::kPcmDac, 0xA5, 0xA5},
-      {B::kPcmData, 0x5A, 0x5A}, {B::kPcmMute, 0x01, 0x01},
+      {B::kPcmFifo, 0xA5, 0x40}, {B::kPcmControl, 0x6F, 0x6F}, {B::kPcmControl, 0x07, 0x07},
+      {B::kPcmDac, 0xF2, 0xF2},  {B::kPcmData, 0x5A, 0x00},    {B::kPcmMute, 0x01, 0x01},
   };
   for (auto [port, written, reads] : pcm) {
     b.write(port, written, 0);
     EXPECT_EQ(b.read(port, 0), reads) << int(port);
   }
+}
+
+TEST(OpnaBoard, ThePcmInterruptSharesTheBoardsLine) {
+  // 8-bit mono at 44.1 kHz, IRQEN on with the least threshold (128 bytes) and one byte in
+  // the FIFO: the first frame raises the line, which the acknowledgment drops; the timer
+  // flags still raise it as before.
+  B b;
+  b.write(B::kPcmDac, 0x62, 0);
+  b.write(B::kPcmData, 0x11, 0);
+  b.write(B::kPcmControl, 0x30, 0);
+  b.write(B::kPcmDac, 0x00, 0);
+  b.write(B::kPcmControl, 0xB0, 0);
+  const uint64_t first = b.next_event();
+  EXPECT_EQ(first, 182u);  // 7,987,200 / 44,100 = 181.1 clocks a frame
+  b.advance_to(first);
+  EXPECT_TRUE(b.irq_line());
+  EXPECT_EQ(b.read(B::kPcmControl, first) & 0x10, 0x10);
+  EXPECT_EQ(b.read(B::kAddress0, first) & 0x03, 0x00);  // not the chip's flags
+  b.write(B::kPcmControl, 0xA0, first);
+  EXPECT_FALSE(b.irq_line());
+  // The saved board keeps the unit's registers.
+  EXPECT_EQ(b.state().pcm, (std::array<uint8_t, 5>{0x00, 0xA0, 0x62, 0x00, 0x00}));
 }
 
 // --- ADPCM memory --------------------------------------------------------------------------

@@ -60,13 +60,13 @@ TEST(MachineHardwareImage, RefusesADamagedSoundChip) {
   const size_t section = image.rfind("CHIP");
   ASSERT_NE(section, std::string::npos);
   // Offsets in the section: the tie's version (4), tie (17), waiting writes (4), the
-  // chip's length (4), the chip's version (4), samples (8), registers (512).
+  // chip's length (4), the chip's version (4), mode (1), samples (8), registers (512).
   const size_t chip = 4 + 17 + 4 + 4;
   const std::pair<size_t, std::string> bad[] = {
       {0, std::string("\x02\0\0\0", 4)},     // another version of the tie
       {4, "\x02"},                           // a flag that is neither 0 nor 1
-      {chip, std::string("\x02\0\0\0", 4)},  // another version of the chip
-      {chip + 4 + 8 + 512 + 9, "\x40"},      // an FM operator's key code beyond 31
+      {chip, std::string("\x01\0\0\0", 4)},  // another version of the chip
+      {chip + 4 + 1 + 8 + 512 + 9, "\x40"},  // an FM operator's key code beyond 31
   };
   for (const auto& [offset, bytes] : bad) {
     SCOPED_TRACE(offset);

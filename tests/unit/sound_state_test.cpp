@@ -71,15 +71,17 @@ TEST(SoundState, RefusesWhatSaveCannotHaveWritten) {
   std::vector<int16_t> some(2 * 500);
   chip.generate(some);
   const std::vector<uint8_t> good = chip.save();
-  // Offsets: version (4), samples (8), registers (512), then the first FM operator.
-  constexpr size_t kOperator = 4 + 8 + 512;
+  // Offsets: version (4), mode (1), samples (8), registers (512), then the first FM
+  // operator.
+  constexpr size_t kOperator = 4 + 1 + 8 + 512;
   struct Case {
     const char* what;
     size_t offset;
     uint8_t value;
   };
   const Case cases[] = {
-      {"another version", 0, 2},
+      {"another version", 0, 1},
+      {"a mode that is neither", 4, 2},
       {"a key code beyond the detune table", kOperator + 9, 32},
       {"an envelope row beyond its table", kOperator + 11, 8},
   };
