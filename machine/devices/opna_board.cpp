@@ -38,21 +38,12 @@ Pcm86::Port pcm_port(OpnaBoard::Port port) {
 
 void OpnaBoard::restore(const State& s) {
   state_ = s;
-  Pcm86::State pcm;
-  pcm.volume = s.pcm[0];
-  pcm.control = static_cast<uint8_t>(s.pcm[1] & ~Pcm86::kIrqFlag);
-  pcm.format = s.pcm[2];
-  pcm.threshold = s.pcm[3];
-  pcm.mute = s.pcm[4];
-  if ((pcm.volume & Pcm86::kVolumeSelectMask) == Pcm86::kVolumePcm)
-    pcm.attenuation = pcm.volume & 15;
-  pcm_.restore(pcm);
+  pcm_.restore(s.pcm);
 }
 
 OpnaBoard::State OpnaBoard::state() const {
   State s = state_;
-  const Pcm86::State& p = pcm_.state();
-  s.pcm = {p.volume, p.control, p.format, p.threshold, p.mute};
+  s.pcm = pcm_.state();
   return s;
 }
 

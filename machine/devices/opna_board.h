@@ -76,9 +76,8 @@ class OpnaBoard {
     uint8_t prescaler = 0;  // 0: 2Dh, the boards' default; 1: 2Eh; 2: 2Fh
     IntJumper jumper = IntJumper::kInt5;
     bool bank1_shown = true;  // A460h bit 0
-    // The PCM unit's registers: volume, control, format, threshold and mute. Its FIFO is
-    // not kept: a restored board starts with it empty.
-    std::array<uint8_t, 5> pcm = {0, 0, Pcm86::kResetFormat, 0, 0};
+    // The PCM unit's whole state: its registers, FIFO, frame clock and DAC value.
+    Pcm86::State pcm;
   };
 
   uint8_t read(Port port, uint64_t now);
@@ -100,7 +99,7 @@ class OpnaBoard {
   void set_pcm_sink(PcmDacSink* sink) { pcm_.set_sink(sink); }
   const Pcm86& pcm() const { return pcm_; }
 
-  // The board's state, with the PCM unit's registers as they stand.
+  // The board's state, with the PCM unit's as it stands.
   State state() const;
   void restore(const State& s);
 

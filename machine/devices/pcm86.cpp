@@ -2,17 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/devices/pc98_bus.h"
-
 namespace tavik {
-
-namespace {
-
-// The frame clock counts kRateBase x numerator per master clock; a frame is due every
-// kPeriod, so that a period of code c is kMasterClockHz x 32 / (44,100 x numerator) clocks.
-constexpr uint64_t kPeriod = kMasterClockHz * Pcm86::kRateDenominator;
-
-}  // namespace
 
 unsigned Pcm86::frame_bytes(uint8_t format) {
   const unsigned sides = ((format & kLeft) ? 1 : 0) + ((format & kRight) ? 1 : 0);
@@ -27,7 +17,7 @@ void Pcm86::restore(const State& s) {
   state_ = s;
   state_.head %= kFifoBytes;
   state_.count = std::min(state_.count, kFifoBytes);
-  state_.phase %= kPeriod;
+  state_.phase %= kClockPeriod;
 }
 
 uint8_t Pcm86::read(Port port, uint64_t now) {
@@ -38,7 +28,7 @@ uint8_t Pcm86::read(Port port, uint64_t now) {
       if (state_.count == kFifoBytes) v |= kFull;
       if (state_.count == 0) v |= kEmpty;
       // High in the second half of each frame period.
-      if (running() && state_.phase >= kPeriod / 2) v |= kSampleClock;
+      if (running() && state_.phase >= kClockPeriod / 2) v |= kSampleClock;
       return v;
     }
     case kControl:
@@ -132,13 +122,13 @@ void Pcm86::advance_to(uint64_t now) {
     return;
   }
   const uint64_t inc = step();
-  uint64_t frames = (state_.phase + elapsed * inc) / kPeriod;
+  uint64_t frames = (state_.phase + elapsed * inc) / kClockPeriod;
   const uint64_t start = state_.mark, phase = state_.phase;
-  state_.phase = (phase + elapsed * inc) % kPeriod;
+  state_.phase = (phase + elapsed * inc) % kClockPeriod;
   state_.mark = now;
   for (uint64_t j = 1; j <= frames; ++j) {
     // Frame j is due on the first clock at which the count reaches j periods.
-    const uint64_t at = start + (j * kPeriod - phase + inc - 1) / inc;
+    const uint64_t at = start + (j * kClockPeriod - phase + inc - 1) / inc;
     const bool idle =
         state_.count < frame_bytes(state_.format) && (state_.irq || !(state_.control & kIrqEnable));
     take_frame(at);
@@ -155,7 +145,7 @@ uint64_t Pcm86::next_event() const {
   uint64_t k = 1;
   if (state_.count >= n) k = (state_.count - n) / bytes + 1;
   const uint64_t inc = step();
-  return state_.mark + (k * kPeriod - state_.phase + inc - 1) / inc;
+  return state_.mark + (k * kClockPeriod - state_.phase + inc - 1) / inc;
 }
 
 }  // namespace tavik

@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 
+#include "machine/devices/pc98_bus.h"
+
 namespace tavik {
 
 // Where the DAC's output goes: the value it holds from `now` on, and the attenuation (0
@@ -46,6 +48,10 @@ class Pcm86 {
   static constexpr std::array<uint8_t, 8> kRateNumerator = {32, 24, 16, 12, 8, 6, 4, 3};
   static constexpr uint32_t kRateBase = 44'100;
   static constexpr uint32_t kRateDenominator = 32;
+  // The frame clock counts kRateBase x numerator per master clock; a frame is due every
+  // kClockPeriod, so that a period of code c is kMasterClockHz x 32 / (44,100 x numerator)
+  // clocks.
+  static constexpr uint64_t kClockPeriod = kMasterClockHz * kRateDenominator;
 
   struct State {
     uint8_t volume = 0, control = 0, format = kResetFormat, threshold = 0, mute = 0;
@@ -54,7 +60,7 @@ class Pcm86 {
     std::array<uint8_t, kFifoBytes> fifo{};
     uint32_t head = 0, count = 0;  // the oldest byte and the bytes held
     uint64_t mark = 0;             // the machine time the frame clock was run to
-    uint64_t phase = 0;            // the frame clock's progress into its period, 0..kPeriod-1
+    uint64_t phase = 0;            // the frame clock's progress, 0..kClockPeriod-1
     int16_t left = 0, right = 0;   // what the DAC holds
   };
 

@@ -11,7 +11,7 @@ namespace tavik {
 
 namespace {
 
-constexpr uint32_t kHardwareVersion = 2;
+constexpr uint32_t kHardwareVersion = 3;
 
 void write_pic(ImageWriter& w, const Pic8259::State& p) {
   for (uint8_t v : {p.irr, p.isr, p.imr, p.lines, p.vector_base, p.cascade, p.lowest, p.init_step})
@@ -76,6 +76,37 @@ OpnaBoard::Timer read_opna_timer(ImageReader& in) {
   return t;
 }
 
+// The PCM unit: its registers, the bytes its FIFO holds (oldest first, so a restored
+// FIFO starts at its first slot), its frame clock and what its DAC holds.
+void write_pcm(ImageWriter& w, const Pcm86::State& p) {
+  for (uint8_t v : {p.volume, p.control, p.format, p.threshold, p.mute, p.attenuation}) w.u8(v);
+  w.u8(p.irq ? 1 : 0);
+  w.u32(p.count);
+  for (uint32_t i = 0; i < p.count; ++i) w.u8(p.fifo[(p.head + i) % Pcm86::kFifoBytes]);
+  w.u64(p.mark);
+  w.u64(p.phase);
+  w.u16(static_cast<uint16_t>(p.left));
+  w.u16(static_cast<uint16_t>(p.right));
+}
+
+Pcm86::State read_pcm(ImageReader& in) {
+  Pcm86::State p;
+  for (uint8_t* v : {&p.volume, &p.control, &p.format, &p.threshold, &p.mute, &p.attenuation})
+    *v = in.u8();
+  if (p.attenuation > 15) damaged("a PCM unit in no known state");
+  p.irq = in.flag();
+  p.count = in.u32();
+  if (p.count > Pcm86::kFifoBytes) damaged("a PCM FIFO holding more than it can");
+  const std::string_view bytes = in.take(p.count);
+  std::memcpy(p.fifo.data(), bytes.data(), bytes.size());
+  p.mark = in.u64();
+  p.phase = in.u64();
+  if (p.phase >= Pcm86::kClockPeriod) damaged("a PCM unit in no known state");
+  p.left = static_cast<int16_t>(in.u16());
+  p.right = static_cast<int16_t>(in.u16());
+  return p;
+}
+
 }  // namespace
 
 void write_hardware(ImageWriter& w, const Pc98Hardware::State& h) {
@@ -98,7 +129,7 @@ void write_hardware(ImageWriter& w, const Pc98Hardware::State& h) {
   w.u64(b.play_mark);
   w.u64(b.play_done);
   w.u64(b.play_length);
-  for (uint8_t v : b.pcm) w.u8(v);
+  write_pcm(w, b.pcm);
 }
 
 Pc98Hardware::State read_hardware(ImageReader& in) {
@@ -128,7 +159,7 @@ Pc98Hardware::State read_hardware(ImageReader& in) {
   b.play_mark = in.u64();
   b.play_done = in.u64();
   b.play_length = in.u64();
-  for (uint8_t& v : b.pcm) v = in.u8();
+  b.pcm = read_pcm(in);
   return h;
 }
 

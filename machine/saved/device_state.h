@@ -1,6 +1,6 @@
 // The devices' state in an image: the interrupt controllers, the interval timer and the
-// sound board's bus side, under a version of their own; and the sound chip's whole state
-// (with its ADPCM memory), a section of its own in the chip's own format.
+// sound board's bus side with its PCM unit, under a version of their own; and the sound
+// chip's whole state (with its ADPCM memory), a section of its own in the chip's own format.
 #pragma once
 
 #include <cstdint>

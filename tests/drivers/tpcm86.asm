@@ -1,8 +1,9 @@
 ; TPCM86.COM: plays a sine through the 86 board's PCM unit the way a PCM driver for that
 ; board does: 8-bit stereo frames at 22,050 Hz, a FIFO filled with 256 frames before
 ; PLAY, an interrupt when it holds fewer than 256 bytes, and 128 more frames on each.
-; It stays resident on INT 60h: AH=00h starts the sine, AH=01h stops it. The word at
-; 0103h counts the refills, for tests.
+; It stays resident on INT 60h: AH=00h starts the sine, AH=01h stops it; a P on the
+; command line (TPCM86 /P) starts it at once. The word at 0103h counts the refills, for
+; tests.
         cpu     286
         org     100h
 
@@ -183,6 +184,20 @@ masktab db      08h, 00h
         db      00h, 04h
         db      00h, 10h
 
+; play_arg: starts the sine when the command line holds a P.
+play_arg:
+        mov     si, 81h
+        mov     cl, [80h]
+        xor     ch, ch
+.next:  jcxz    .done
+        lodsb
+        dec     cx
+        or      al, 20h                 ; P and p alike
+        cmp     al, 'p'
+        jne     .next
+        call    pcm_start
+.done:  ret
+
 install:
         mov     dx, BOARD
         in      al, dx
@@ -243,6 +258,7 @@ install:
         out     0Ah, al
 .unmasked:
         sti
+        call    play_arg
 
         mov     dx, msg_ok
         mov     ah, 09h

@@ -7,6 +7,7 @@
 // command, to the same samples as playing and rendering by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -234,6 +235,32 @@ TEST_F(BoxRender, KeptPiecesEqualOneRender) {
   t.write_file(t.machine_path().string(), machine);
   ASSERT_EQ(render({"again.wav", "--seconds", "1", "--fade", "0"}).code, 0);
   EXPECT_EQ(as_string(t.read_file("again.wav")).substr(44), whole);
+}
+
+// The 86 board's PCM unit is saved whole, its FIFO and frame clock with it: a sine played
+// through it and rendered with --keep in pieces gives the samples of one render.
+TEST(BoxRenderPcm, KeptPiecesEqualOneRender) {
+  Tools t;
+  const ProcessResult installed = t.box({"run", driver("TPCM86.COM"), "/P"});
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  auto render = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "render");
+    return t.run("tavikbox", args, kNoRom);
+  };
+  ASSERT_EQ(render({"whole.wav", "--seconds", "1", "--fade", "0"}).code, 0);
+  const std::string whole = as_string(t.read_file("whole.wav")).substr(44);
+  // The sine is heard all through.
+  const std::vector<double> left = left_channel(as_string(t.read_file("whole.wav")));
+  ASSERT_EQ(left.size(), 55467u);
+  EXPECT_GT(*std::max_element(left.end() - 1000, left.end()), 10'000);
+  std::string pieces;
+  for (const char* seconds : {"0.3", "0.45", "0.25"}) {
+    ASSERT_EQ(render({"piece.wav", "--seconds", seconds, "--fade", "0", "--keep", "--force"}).code,
+              0);
+    pieces += as_string(t.read_file("piece.wav")).substr(44);
+  }
+  ASSERT_EQ(pieces.size(), whole.size());
+  EXPECT_TRUE(pieces == whole);
 }
 
 // A program run between two renders does not silence the chip: the second render goes on

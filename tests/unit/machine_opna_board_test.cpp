@@ -287,7 +287,9 @@ TEST(OpnaBoard, ThePcmInterruptSharesTheBoardsLine) {
   b.write(B::kPcmControl, 0xA0, first);
   EXPECT_FALSE(b.irq_line());
   // The saved board keeps the unit's registers.
-  EXPECT_EQ(b.state().pcm, (std::array<uint8_t, 5>{0x00, 0xA0, 0x62, 0x00, 0x00}));
+  const Pcm86::State& pcm = b.state().pcm;
+  EXPECT_EQ((std::array{pcm.volume, pcm.control, pcm.format, pcm.threshold, pcm.mute}),
+            (std::array<uint8_t, 5>{0x00, 0xA0, 0x62, 0x00, 0x00}));
 }
 
 // --- ADPCM memory --------------------------------------------------------------------------
