@@ -2,6 +2,7 @@
 
 #include <x86emu.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -33,28 +34,63 @@ struct X86Core::Impl {
     Impl& self = of(e);
     const unsigned kind = type & ~0xFFu;
     const unsigned size = type & 0xFFu;
+    const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
+    // Nearly every access is to memory and lies whole below its top (a store below the ROM
+    // area too): its bytes need no wrapping and no check of their own. The rest goes out
+    // of line, so that this path stays a leaf.
+    if (addr <= kAddressMask - 3) {
+      if (kind == X86EMU_MEMIO_R || kind == X86EMU_MEMIO_X) {
+        *val = load(self.memory + addr, bytes);
+        return 0;
+      }
+      if (kind == X86EMU_MEMIO_W && addr + bytes <= self.owner.read_only_from_) {
+        ++self.owner.stores_;
+        store(self.memory + addr, *val, bytes);
+        return 0;
+      }
+    }
+    self.other_access(addr, val, kind, size, bytes);
+    return 0;
+  }
+
+  [[gnu::noinline]] void other_access(u32 addr, u32* val, unsigned kind, unsigned size,
+                                      unsigned bytes) {
     if (kind == X86EMU_MEMIO_I) {
-      *val = self.port_in(addr, size);
-      return 0;
+      *val = port_in(addr, size);
+      return;
     }
     if (kind == X86EMU_MEMIO_O) {
-      self.port_out(addr, *val, size);
-      return 0;
+      port_out(addr, *val, size);
+      return;
     }
-    const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
-    uint8_t* m = self.memory;
+    uint8_t* m = memory;
     if (kind == X86EMU_MEMIO_W) {
-      ++self.owner.stores_;
+      ++owner.stores_;
       for (unsigned i = 0; i < bytes; ++i) {
         const uint32_t at = (addr + i) & kAddressMask;
-        if (at < self.owner.read_only_from_) m[at] = static_cast<uint8_t>(*val >> (8 * i));
+        if (at < owner.read_only_from_) m[at] = static_cast<uint8_t>(*val >> (8 * i));
       }
     } else {
       u32 v = 0;
       for (unsigned i = 0; i < bytes; ++i) v |= u32{m[(addr + i) & kAddressMask]} << (8 * i);
       *val = v;
     }
-    return 0;
+  }
+
+  // Little-endian 1, 2 or 4 bytes at p.
+  static u32 load(const uint8_t* p, unsigned bytes) {
+    u32 v = p[0];
+    if (bytes >= 2) v |= u32{p[1]} << 8;
+    if (bytes == 4) v |= u32{p[2]} << 16 | u32{p[3]} << 24;
+    return v;
+  }
+  static void store(uint8_t* p, u32 v, unsigned bytes) {
+    p[0] = static_cast<uint8_t>(v);
+    if (bytes >= 2) p[1] = static_cast<uint8_t>(v >> 8);
+    if (bytes == 4) {
+      p[2] = static_cast<uint8_t>(v >> 16);
+      p[3] = static_cast<uint8_t>(v >> 24);
+    }
   }
 
   // Wider port accesses are their bytes at consecutive ports, as on the 8-bit bus.
@@ -225,7 +261,7 @@ constexpr uint8_t kOperandSize = 0x66, kAddressSize = 0x67;
 constexpr uint8_t kAam = 0xD4, kGroup3Word = 0xF7, kIdivReg = 7;
 constexpr uint32_t kMaxPrefixes = 14;  // an instruction is at most 15 bytes
 
-bool is_prefix(uint8_t b) {
+constexpr bool is_prefix(uint8_t b) {
   switch (b) {
     case 0x26:
     case 0x2E:
@@ -243,6 +279,14 @@ bool is_prefix(uint8_t b) {
       return false;
   }
 }
+
+// The first bytes of an instruction that hazard() must decode further.
+constexpr std::array<bool, 256> kMayTrap = [] {
+  std::array<bool, 256> t{};
+  for (unsigned b = 0; b < 256; ++b)
+    t[b] = b == kAam || b == kGroup3Word || is_prefix(static_cast<uint8_t>(b));
+  return t;
+}();
 
 // Reads the operand of a ModRM byte: a register, or memory through the segment's base.
 struct OperandReader {
@@ -356,9 +400,13 @@ uint8_t X86Core::code_byte(uint32_t k) const {
 }
 
 X86Core::Hazard X86Core::hazard() const {
-  // Most instructions are neither of the two nor prefixed: one byte tells.
-  const uint8_t first = code_byte(0);
-  if (first != kAam && first != kGroup3Word && !is_prefix(first)) return {};
+  // Most instructions are neither of the two nor prefixed: one byte tells, and the
+  // decoding stays out of this path.
+  if (!kMayTrap[code_byte(0)]) return {};
+  return decode_hazard();
+}
+
+X86Core::Hazard X86Core::decode_hazard() const {
   const x86emu_regs_t& x = impl_->emu->x86;
   const Prefixes p = prefixes();
   const uint32_t k = p.opcode_at;

@@ -120,6 +120,7 @@ class X86Core {
   struct Impl;
   friend struct Impl;
   struct Prefixes;
+  [[gnu::noinline]] Hazard decode_hazard() const;  // the rare instruction that may trap
   Prefixes prefixes() const;
   uint8_t code_byte(uint32_t k) const;  // byte k of the instruction at CS:IP
   std::unique_ptr<Impl> impl_;

@@ -176,6 +176,27 @@ TEST(MachineGuest, AddressesWrapAtOneMegabyte) {
   EXPECT_NE(before, 0x5A);
 }
 
+TEST(MachineGuest, WideAccessesSplitAtTheRomAndAtOneMegabyte) {
+  World w;
+  Machine& m = w.machine;
+  // mov ax, 0E000h; mov ds, ax; mov word [7FFFh], 1234h: the low byte is the last below
+  // the ROM area, the high byte is dropped. mov ax, 0FFFFh; mov ds, ax;
+  // mov eax, [000Eh]; mov [cs:0040h], eax: the dword at FFFFEh wraps to linear 0.
+  const uint16_t seg =
+      place_code(m, {0xB8, 0x00, 0xE0, 0x8E, 0xD8, 0xC7, 0x06, 0xFF, 0x7F, 0x34, 0x12, 0xB8, 0xFF,
+                     0xFF, 0x8E, 0xD8, 0x66, 0xA1, 0x0E, 0x00, 0x66, 0x2E, 0xA3, 0x40, 0x00, 0xCF});
+  const uint8_t rom_before = m.mem.read8(kRomArea);
+  m.set_vector(0x60, FarPtr(seg, 0));
+  Regs r;
+  m.interrupt(0x60, r);
+  EXPECT_EQ(m.mem.read8(Linear(kRomArea.value - 1)), 0x34);
+  EXPECT_EQ(m.mem.read8(kRomArea), rom_before);
+  const Linear got = FarPtr(seg, 0x40).linear();
+  const uint32_t from[4] = {0xFFFFE, 0xFFFFF, 0, 1};
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(m.mem.read8(got + i), m.mem.read8(Linear(from[i]))) << i;
+}
+
 struct FaultCase {
   const char* what;
   std::vector<uint8_t> code;
