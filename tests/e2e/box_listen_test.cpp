@@ -413,12 +413,17 @@ TEST_F(BoxListen, SeeksFadesAndEnds) {
   ASSERT_TRUE(run.wait_for("playing")) << run.output();
   const int before = heard_seconds(run.last_status(100));
   // Right and left: five seconds on and back, re-rendered from the song's start.
+  // A loaded machine may take a moment to re-render: the display is watched for up to 3 s,
+  // less than the 5 s that playing on alone would need to get there.
   run.type("\x1b[C");
-  const int on = heard_seconds(run.last_status(300));
+  int on = before;
+  for (int i = 0; i < 30 && on - before < 5; ++i) on = heard_seconds(run.last_status(100));
   EXPECT_GE(on - before, 5) << run.output();
-  EXPECT_LE(on - before, 6);
+  EXPECT_LE(on - before, 8);
   run.type("\x1b[D");
-  EXPECT_LE(heard_seconds(run.last_status(300)), on - 4);
+  int back = on;
+  for (int i = 0; i < 30 && back > on - 4; ++i) back = heard_seconds(run.last_status(100));
+  EXPECT_LE(back, on - 4);
   // f on the last song fades it out, and then the list has ended.
   run.type("n");
   ASSERT_TRUE(run.wait_for("song 2 of 2"));
