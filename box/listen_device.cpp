@@ -139,8 +139,8 @@ class PulseDevice final : public AudioDevice {
       if (!PA_CONTEXT_IS_GOOD(s)) throw std::runtime_error(reason());
       pa_threaded_mainloop_wait(loop_);
     }
-    const pa_sample_spec spec{.format = PA_SAMPLE_S16LE, .rate = rate, .channels = 2};
-    stream_ = pa_stream_new(context_, "song", &spec, nullptr);
+    const pa_sample_spec sample_format{.format = PA_SAMPLE_S16LE, .rate = rate, .channels = 2};
+    stream_ = pa_stream_new(context_, "song", &sample_format, nullptr);
     if (!stream_) throw std::runtime_error(reason());
     pa_stream_set_state_callback(stream_, &PulseDevice::signal_stream, this);
     pa_stream_set_write_callback(stream_, &PulseDevice::signal_write, this);
@@ -148,7 +148,7 @@ class PulseDevice final : public AudioDevice {
     const pa_buffer_attr attr{
         .maxlength = any,
         .tlength = static_cast<uint32_t>(pa_usec_to_bytes(
-            static_cast<pa_usec_t>(std::chrono::microseconds(kQueue).count()), &spec)),
+            static_cast<pa_usec_t>(std::chrono::microseconds(kQueue).count()), &sample_format)),
         .prebuf = any,
         .minreq = any,
         .fragsize = any};
