@@ -72,6 +72,8 @@ const char* const kNoRhythmRom =
 int run_sound_work(std::ostream& err, const std::function<void()>& body) {
   try {
     body();
+  } catch (const ReaderGone&) {
+    return 0;
   } catch (const RenderRefusal& r) {
     err << "tavikbox: " << r.line << "\n";
     return 1;
@@ -166,12 +168,12 @@ void commit_render_output(OutputFile& out) {
   if (!w.ok()) throw RenderRefusal{output_refusal(w)};
 }
 
-std::string audio_write_refusal(const std::string& shown, const sound::AudioWriteError& e) {
+void refuse_audio_write(const std::string& shown, const sound::AudioWriteError& e) {
   // The reader of a pipe has gone (`| head`, a player that quit): the command ends quietly,
   // as every tavikbox command does then.
-  if (e.error == EPIPE) _exit(0);
-  return "cannot write " + (shown == "-" ? std::string("standard output") : shown) + ": " +
-         (e.error != 0 ? write_error_text(e.error) : std::string(e.what()));
+  if (e.error == EPIPE) throw ReaderGone{};
+  throw RenderRefusal{"cannot write " + (shown == "-" ? std::string("standard output") : shown) +
+                      ": " + (e.error != 0 ? write_error_text(e.error) : std::string(e.what()))};
 }
 
 bool genuine_resident(const Machine& m) {
@@ -232,7 +234,7 @@ void render_to(Machine& m, const RenderChoice& choice, RenderOutputs& outputs,
                              choice.rate, tags, plan.end);
     result = render_machine(m, job, audio, err);
   } catch (const sound::AudioWriteError& e) {
-    throw RenderRefusal{audio_write_refusal(outputs.path, e)};
+    refuse_audio_write(outputs.path, e);
   }
   if (log) {
     log->flush();

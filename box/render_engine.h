@@ -67,9 +67,11 @@ void open_render_output(OutputFile& out, const std::string& path, Replace replac
                         const InputFiles& inputs);
 // Puts a finished output in place; throws RenderRefusal on failure.
 void commit_render_output(OutputFile& out);
-// The line for an encoder's write failure on the output shown as `shown`; a reader of a
-// pipe that has gone ends the process quietly instead (exit 0).
-std::string audio_write_refusal(const std::string& shown, const sound::AudioWriteError& e);
+// An audio output whose reader has gone (a closed pipe): the command ends quietly, exit 0.
+struct ReaderGone {};
+// Throws for an encoder's write failure on the output shown as `shown`: ReaderGone for a
+// closed pipe, else a RenderRefusal naming the output and the failure.
+[[noreturn]] void refuse_audio_write(const std::string& shown, const sound::AudioWriteError& e);
 
 // Renders longer than this are refused: a log stamped far in the future is a mistake.
 inline constexpr double kMaxRenderSeconds = 6 * 3600;

@@ -270,7 +270,7 @@ int SoundCommands::replay(std::ostream& out, std::ostream& err) {
       sound::play_log(chip, writes, total, audio.sink());
       audio.finish();
     } catch (const sound::AudioWriteError& e) {
-      throw RenderRefusal{audio_write_refusal(replay_out_.path, e)};
+      refuse_audio_write(replay_out_.path, e);
     }
     commit_render_output(output);
   });
